@@ -1,0 +1,23 @@
+# ZO_SANITIZE applies to every target of the tree, so that the instrumented code and the
+# code it calls agree.
+if(ZO_SANITIZE)
+  set(_zo_san "")
+  foreach(s ${ZO_SANITIZE})
+    list(APPEND _zo_san "-fsanitize=${s}")
+  endforeach()
+  list(JOIN _zo_san " " _zo_san_flags)
+  set(CMAKE_C_FLAGS "${CMAKE_C_FLAGS} ${_zo_san_flags} -fno-omit-frame-pointer -fno-sanitize-recover=all")
+  set(CMAKE_CXX_FLAGS "${CMAKE_CXX_FLAGS} ${_zo_san_flags} -fno-omit-frame-pointer -fno-sanitize-recover=all")
+  set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} ${_zo_san_flags}")
+  set(CMAKE_SHARED_LINKER_FLAGS "${CMAKE_SHARED_LINKER_FLAGS} ${_zo_san_flags}")
+endif()
+
+# A helper for test folders: one gtest executable per folder, registered with CTest.
+# Tests whose name starts with Threads are the real-thread tests that CI also runs under TSan.
+function(zo_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main zo_warnings)
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()

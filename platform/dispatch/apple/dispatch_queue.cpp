@@ -1,0 +1,61 @@
+// libdispatch backend (macOS).
+#include <dispatch/dispatch.h>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "zo/dispatch/queue.hpp"
+
+namespace zo::dispatch {
+namespace {
+
+void runTask(void *context) {
+    std::unique_ptr<Task> task(static_cast<Task *>(context));
+    (*task)();
+}
+
+class DispatchQueue final : public Queue {
+public:
+    explicit DispatchQueue(dispatch_queue_t queue, bool owned) : queue_(queue), owned_(owned) {}
+    ~DispatchQueue() override {
+        if (owned_) {
+            dispatch_release(queue_);
+        }
+    }
+    DispatchQueue(const DispatchQueue &) = delete;
+    DispatchQueue &operator=(const DispatchQueue &) = delete;
+
+    void async(Task task) override {
+        dispatch_async_f(queue_, new Task(std::move(task)), runTask);
+    }
+    void sync(Task task) override { dispatch_sync_f(queue_, new Task(std::move(task)), runTask); }
+    void after(double seconds, Task task) override {
+        auto delta = static_cast<std::int64_t>((seconds > 0 ? seconds : 0) * 1e9);
+        dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, delta), queue_, new Task(std::move(task)),
+                         runTask);
+    }
+
+private:
+    dispatch_queue_t queue_;
+    bool owned_;
+};
+
+}  // namespace
+
+std::shared_ptr<Queue> makeSerialQueue(const char *label) {
+    return std::make_shared<DispatchQueue>(dispatch_queue_create(label, DISPATCH_QUEUE_SERIAL),
+                                           true);
+}
+
+std::shared_ptr<Queue> mainQueue() {
+    static std::shared_ptr<Queue> main =
+        std::make_shared<DispatchQueue>(dispatch_get_main_queue(), false);
+    return main;
+}
+
+double uptime() {
+    return static_cast<double>(clock_gettime_nsec_np(CLOCK_UPTIME_RAW)) / 1e9;
+}
+
+}  // namespace zo::dispatch
