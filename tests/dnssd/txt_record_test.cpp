@@ -20,11 +20,12 @@ struct Item {
     bool operator==(const Item &o) const { return key == o.key && value == o.value; }
 };
 
-// Reads every item the count promises, as a decoder would.
+// Reads every item the count promises, both by index and in one pass, which must agree.
 std::vector<Item> readAll(const Bytes &record) {
     const auto length = static_cast<std::uint16_t>(record.size());
     std::vector<Item> items;
     const std::uint16_t count = txtRecordGetCount(length, record.data());
+    std::size_t offset = 0;
     for (std::uint16_t i = 0; i < count; ++i) {
         char key[256];
         std::uint8_t valueLen = 0xAA;
@@ -32,6 +33,15 @@ std::vector<Item> readAll(const Bytes &record) {
         EXPECT_EQ(
             txtRecordGetItemAtIndex(length, record.data(), i, sizeof key, key, &valueLen, &value),
             kErrNoError);
+        char nextKey[256];
+        std::uint8_t nextLen = 0xAA;
+        const void *next = &nextLen;
+        EXPECT_EQ(txtRecordGetNextItem(length, record.data(), &offset, sizeof nextKey, nextKey,
+                                       &nextLen, &next),
+                  kErrNoError);
+        EXPECT_STREQ(nextKey, key);
+        EXPECT_EQ(next, value);
+        EXPECT_EQ(nextLen, valueLen);
         Item item{key, std::nullopt};
         if (value != nullptr) {
             item.value = std::string(static_cast<const char *>(value), valueLen);
@@ -39,6 +49,12 @@ std::vector<Item> readAll(const Bytes &record) {
             EXPECT_EQ(valueLen, 0);
         }
         items.push_back(item);
+    }
+    if (count > 0) {
+        char key[256];
+        EXPECT_EQ(
+            txtRecordGetNextItem(length, record.data(), &offset, sizeof key, key, nullptr, nullptr),
+            kErrInvalid);
     }
     return items;
 }

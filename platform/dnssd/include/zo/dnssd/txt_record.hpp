@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "zo/dnssd/service.hpp"
@@ -18,5 +19,12 @@ std::uint16_t txtRecordGetCount(std::uint16_t txtLen, const void *txtRecord);
 ErrorType txtRecordGetItemAtIndex(std::uint16_t txtLen, const void *txtRecord,
                                   std::uint16_t itemIndex, std::uint16_t keyBufLen, char *key,
                                   std::uint8_t *valueLen, const void **value);
+
+// The same items in one pass, for readers that take them all: `*offset` starts at 0, and each
+// call reads the item there (as txtRecordGetItemAtIndex does) and moves `*offset` past it, also
+// when the key does not fit. kErrInvalid once no item is left.
+ErrorType txtRecordGetNextItem(std::uint16_t txtLen, const void *txtRecord, std::size_t *offset,
+                               std::uint16_t keyBufLen, char *key, std::uint8_t *valueLen,
+                               const void **value);
 
 }  // namespace zo::dnssd
