@@ -1,4 +1,4 @@
-#include "dns_error_text.hpp"
+#include "bonjour/dns_error_text.hpp"
 
 namespace zo {
 

@@ -1,9 +1,9 @@
-#include "txt_decoding.hpp"
+#include "bonjour/txt_decoding.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "utf8_text.hpp"
+#include "bonjour/utf8_text.hpp"
 #include "zo/dnssd/txt_record.hpp"
 
 namespace zo {

@@ -1,4 +1,4 @@
-#include "utf8_text.hpp"
+#include "bonjour/utf8_text.hpp"
 
 #include <cstring>
 

@@ -1,16 +1,17 @@
-#include "zo_bonjour_browser.hpp"
+#include "bonjour/zo_bonjour_browser.hpp"
 
-#include <godot_cpp/variant/dictionary.hpp>
-#include <godot_cpp/variant/string.hpp>
+#include "godot_cpp/variant/dictionary.hpp"
+#include "godot_cpp/variant/string.hpp"
+#include "godot_cpp/variant/variant.hpp"
 
 #include <cstring>
 #include <limits>
 #include <utility>
 
+#include "bonjour/dns_error_text.hpp"
+#include "bonjour/utf8_text.hpp"
 #include "core/emitter.hpp"
 #include "core/text.hpp"
-#include "dns_error_text.hpp"
-#include "utf8_text.hpp"
 #include "zo/dnssd/address.hpp"
 
 namespace zo {

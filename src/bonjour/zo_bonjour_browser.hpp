@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "bonjour/zo_bonjour_instance.hpp"
 #include "zo/dispatch/queue.hpp"
 #include "zo/dnssd/service.hpp"
-#include "zo_bonjour_instance.hpp"
 
 namespace zo {
 

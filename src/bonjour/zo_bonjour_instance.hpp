@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "txt_decoding.hpp"
+#include "bonjour/txt_decoding.hpp"
 #include "zo/dnssd/service.hpp"
 
 namespace zo {
