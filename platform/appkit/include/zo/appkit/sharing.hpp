@@ -36,7 +36,8 @@ public:
 
 class SharingServicePicker;
 
-// NSSharingServicePickerDelegate.
+// NSSharingServicePickerDelegate. The picker stays alive for the length of each call, so a
+// delegate may drop its own reference to it from inside.
 class SharingServicePickerDelegate {
 public:
     virtual ~SharingServicePickerDelegate() = default;
