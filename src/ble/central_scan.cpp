@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "ble/uuid_forms.hpp"
+#include "ble/zo_ble_central.hpp"
 #include "core/emitter.hpp"
 #include "core/text.hpp"
-#include "zo_ble_central.hpp"
 
 namespace zo {
 namespace {
