@@ -2,7 +2,7 @@
 #include <string>
 #include <utility>
 
-#include "ble/adapter_reason.hpp"
+#include "ble/adapter_state.hpp"
 #include "ble/error_text.hpp"
 #include "ble/zo_ble_central.hpp"
 #include "core/emitter.hpp"
