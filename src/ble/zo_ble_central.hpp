@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "zo/bluetooth/central_manager.hpp"
@@ -147,5 +148,10 @@ private:
     bool _scanDuplicates = false;
     std::optional<std::vector<bt::Uuid>> _scanServices;
 };
+
+template <typename Work>
+void ZoBleCentral::post(Work work) {
+    _queue->async([self = shared_from_this(), work = std::move(work)]() mutable { work(); });
+}
 
 }  // namespace zo

@@ -26,9 +26,7 @@ public:
     DispatchQueue(const DispatchQueue &) = delete;
     DispatchQueue &operator=(const DispatchQueue &) = delete;
 
-    void async(Task task) override {
-        dispatch_async_f(queue_, new Task(std::move(task)), runTask);
-    }
+    void async(Task task) override { dispatch_async_f(queue_, new Task(std::move(task)), runTask); }
     void sync(Task task) override { dispatch_sync_f(queue_, new Task(std::move(task)), runTask); }
     void after(double seconds, Task task) override {
         auto delta = static_cast<std::int64_t>((seconds > 0 ? seconds : 0) * 1e9);

@@ -69,7 +69,9 @@ std::shared_ptr<Queue> mainQueue() {
     return main;
 }
 
-double uptime() { return world().clock; }
+double uptime() {
+    return world().clock;
+}
 
 namespace manual {
 
@@ -96,9 +98,13 @@ void advance(double seconds) {
     w.clock = target;
 }
 
-double now() { return world().clock; }
+double now() {
+    return world().clock;
+}
 
-std::size_t pending() { return world().ready.size() + world().delayed.size(); }
+std::size_t pending() {
+    return world().ready.size() + world().delayed.size();
+}
 
 void reset() {
     World &w = world();

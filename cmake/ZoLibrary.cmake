@@ -1,0 +1,52 @@
+# The shared library the engine loads, and the link sets of the tests and the demo.
+
+set(_zo_production_backends "")
+foreach(var ZO_DISPATCH_BACKEND ZO_BLUETOOTH_BACKEND ZO_SYSTEM_BACKEND ZO_DNSSD_BACKEND
+    ZO_APPKIT_BACKEND)
+  if(${var} AND TARGET ${${var}})
+    list(APPEND _zo_production_backends ${${var}})
+  endif()
+endforeach()
+
+add_library(zo_ble SHARED)
+target_link_libraries(zo_ble PRIVATE zo_ble_objects ${_zo_production_backends})
+# Exactly one exported symbol: the entry the engine looks up.
+if(APPLE)
+  set_target_properties(zo_ble PROPERTIES PREFIX "lib" OUTPUT_NAME "zo_ble" SUFFIX ".macos")
+  target_link_options(zo_ble PRIVATE
+    "LINKER:-exported_symbols_list,${PROJECT_SOURCE_DIR}/cmake/zo_ble.exports")
+else()
+  set_target_properties(zo_ble PROPERTIES
+    PREFIX "lib" OUTPUT_NAME "zo_ble.linux.${CMAKE_SYSTEM_PROCESSOR}" SUFFIX ".so")
+  target_link_options(zo_ble PRIVATE
+    "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/zo_ble.map")
+  # Sanitizer runtimes come with the executable, so only a plain build can insist on this.
+  if(NOT ZO_SANITIZE)
+    target_link_options(zo_ble PRIVATE "LINKER:--no-undefined")
+  endif()
+endif()
+set_target_properties(zo_ble PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
+# What test executables link: the logic, the engine stand-in with its host, virtual time and
+# the simulated platforms.
+add_library(zo_test_support INTERFACE)
+# Object files do not travel through interface libraries by themselves.
+target_sources(zo_test_support INTERFACE $<TARGET_OBJECTS:zo_ble_objects>)
+target_link_libraries(zo_test_support INTERFACE zo_ble_objects zo_godot_host zo_dispatch_manual)
+foreach(sim zo_bluetooth_sim zo_system_fake zo_dnssd_sim zo_appkit_sim)
+  if(TARGET ${sim})
+    target_link_libraries(zo_test_support INTERFACE ${sim})
+  endif()
+endforeach()
+target_include_directories(zo_test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests/support)
+
+# What the demo and real-thread tests link: the same on the production thread-backed queues.
+add_library(zo_demo_support INTERFACE)
+target_sources(zo_demo_support INTERFACE $<TARGET_OBJECTS:zo_ble_objects>)
+target_link_libraries(zo_demo_support INTERFACE zo_ble_objects zo_godot_host zo_dispatch_threads)
+foreach(sim zo_bluetooth_sim zo_system_linux zo_dnssd_sim zo_appkit_sim)
+  if(TARGET ${sim})
+    target_link_libraries(zo_demo_support INTERFACE ${sim})
+  endif()
+endforeach()
+target_include_directories(zo_demo_support INTERFACE ${PROJECT_SOURCE_DIR}/tests/support)

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the library and runs the demo: a game script on the simulated platforms.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug
+cmake --build build -j "$(nproc)" --target zo_demo
+./build/examples/zo_demo "$@"
