@@ -157,6 +157,10 @@ TEST_F(RadioTest, LeavingPoweredOnEndsScansAndLinksWithOnlyTheStateReport) {
     EXPECT_EQ(p->state(), kPeripheralDisconnected);
     EXPECT_TRUE(p->services().empty());
 
+    // A stray disconnection after the report, as a real stack may send one.
+    EXPECT_EQ(radio.sendDisconnect(kHeart, linkLost()), 1);
+    EXPECT_EQ(run(), (Events{"disconnected AAA1 cb6 state 0"}));
+
     // Back on, nothing comes back by itself, and requests on the dead link are ignored.
     radio.setState(kStatePoweredOn);
     EXPECT_EQ(run(), (Events{"state 5"}));

@@ -225,6 +225,21 @@ int Radio::loseLink(const Identifier &peripheral, std::optional<Error> error) {
     return reached;
 }
 
+int Radio::sendDisconnect(const Identifier &peripheral, std::optional<Error> error) {
+    Locked l;
+    World &w = l.w;
+    int reached = 0;
+    for (const auto &m : w.liveManagers()) {
+        if (!m->holds(peripheral)) {
+            continue;
+        }
+        m->endLink(w, peripheral);
+        m->postDisconnected(m->peripheralFor(peripheral), error);
+        ++reached;
+    }
+    return reached;
+}
+
 int Radio::invalidateServices(const Identifier &peripheral, const std::vector<Uuid> &services) {
     Locked l;
     World &w = l.w;

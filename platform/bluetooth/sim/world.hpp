@@ -218,6 +218,9 @@ public:
     }
     ManagerInfo info() const;
     std::shared_ptr<SimPeripheral> peripheralFor(const Identifier &identifier);
+    bool holds(const Identifier &identifier) const {
+        return peripherals_.count(identifier.bytes()) != 0;
+    }
     Link &link(const Identifier &identifier) { return links_[identifier.bytes()]; }
     const Link *findLink(const Identifier &identifier) const;
     // Ends a live or pending link in the world; its callbacks are the caller's business.

@@ -175,6 +175,10 @@ public:
     int notify(const Identifier &peripheral, const Uuid &characteristic, const Bytes &value);
     // The peripheral drops every live link, with this error (none: a clean disconnection).
     int loseLink(const Identifier &peripheral, std::optional<Error> error);
+    // A disconnection callback to every manager that holds an object for the peripheral,
+    // whatever its link (which ends too): the stray, late callback a real stack can send
+    // when it races an adapter change or a cancel.
+    int sendDisconnect(const Identifier &peripheral, std::optional<Error> error);
     // Removes these services from the peripheral and tells connected centrals which of the
     // services they discovered are gone.
     int invalidateServices(const Identifier &peripheral, const std::vector<Uuid> &services);
