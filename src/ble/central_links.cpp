@@ -35,6 +35,9 @@ void ZoBleCentral::connectNow(const std::string &id) {
         reportConnection(id, false, "unknown device");
         return;
     }
+    // The link's events name it by the platform's id, whatever case the script wrote; that id
+    // must then find the peripheral too.
+    _peripherals.emplace(peripheral->identifier().string(), peripheral);
     // The peripheral's own callbacks (values, discovery) come to us from now on.
     peripheral->setDelegate(weak_from_this());
     _connecting.insert(id);

@@ -24,15 +24,16 @@ std::string connection(const std::string &who, bool connected, const std::string
     return "connection_changed(\"" + who + "\", " + (connected ? "true" : "false") + ", \"" +
            reason + "\")";
 }
-std::string completed(const std::string &who, std::int64_t op, bool ok,
-                      const std::string &error) {
-    return "op_completed(\"" + who + "\", " + std::to_string(op) + ", " +
-           (ok ? "true" : "false") + ", \"" + error + "\")";
+std::string completed(const std::string &who, std::int64_t op, bool ok, const std::string &error) {
+    return "op_completed(\"" + who + "\", " + std::to_string(op) + ", " + (ok ? "true" : "false") +
+           ", \"" + error + "\")";
 }
 std::string value(const std::string &who, const std::string &uuid, const std::string &data) {
     return "value_received(\"" + who + "\", \"" + uuid + "\", " + data + ")";
 }
-std::string diagnostic(const std::string &text) { return "diagnostic(\"" + text + "\")"; }
+std::string diagnostic(const std::string &text) {
+    return "diagnostic(\"" + text + "\")";
+}
 
 // The service table's text as the engine prints it.
 std::string characteristicEntry(const std::string &uuid, const std::string &props) {
@@ -66,10 +67,9 @@ const std::string kVendorEventsText = lower(kVendorEvents);
 // The whole table of the heart-rate sensor, in the platform's order.
 std::string heartRateTable(const std::string &who) {
     return discovered(
-        who, {serviceEntry(longUuid("180d"),
-                           {characteristicEntry(longUuid("2a37"), "\"notify\""),
-                            characteristicEntry(longUuid("2a38"), "\"read\""),
-                            characteristicEntry(longUuid("2a39"), "\"write\"")}),
+        who, {serviceEntry(longUuid("180d"), {characteristicEntry(longUuid("2a37"), "\"notify\""),
+                                              characteristicEntry(longUuid("2a38"), "\"read\""),
+                                              characteristicEntry(longUuid("2a39"), "\"write\"")}),
               serviceEntry(longUuid("180f"),
                            {characteristicEntry(longUuid("2a19"), "\"read\", \"notify\"")}),
               serviceEntry(kVendorServiceText,
@@ -110,8 +110,8 @@ TEST_F(BleLinks, HeartRateSensorFromScanToDisconnect) {
 
     const std::int64_t location = read(kHeartRate, "2a38");
     settle();
-    EXPECT_EQ(take(), (Lines{value("HR", longUuid("2a38"), "[1]"),
-                             completed("HR", location, true, "")}));
+    EXPECT_EQ(take(),
+              (Lines{value("HR", longUuid("2a38"), "[1]"), completed("HR", location, true, "")}));
 
     const std::int64_t control = write(kHeartRate, "2A39", bytes({0x01}), true);
     settle();
@@ -158,12 +158,11 @@ TEST_F(BleLinks, EachEndOfALinkCarriesItsReason) {
          "encryption timeout"},
         {"failed without an error", false,
          [](std::uint64_t request) { radio().failConnection(request); }, "connection failed"},
-        {"out of range", true,
-         [&](std::uint64_t) { radio().loseLink(hr, bt::sim::linkLost()); }, "link lost"},
+        {"out of range", true, [&](std::uint64_t) { radio().loseLink(hr, bt::sim::linkLost()); },
+         "link lost"},
         {"ended by the peripheral", true,
          [&](std::uint64_t) { radio().loseLink(hr, bt::sim::remoteDisconnect()); }, "remote"},
-        {"ended without an error", true, [&](std::uint64_t) { radio().loseLink(hr, {}); },
-         "local"},
+        {"ended without an error", true, [&](std::uint64_t) { radio().loseLink(hr, {}); }, "local"},
         {"ended with an error of another domain", true,
          [&](std::uint64_t) {
              radio().loseLink(hr, bt::Error{"NSPOSIXErrorDomain", -57, "Socket is not connected"});
@@ -240,9 +239,7 @@ TEST_F(BleLinks, NewConnectClearsTheWithdrawalSoTheLateCallbackCounts) {
         radio().reset();
         radio().addPeripheral(heartRateSensor(kHeartRate));
         radio().setCancelReply(identifier(kHeartRate), c.reply);
-        ble.unref();
-        ble = engine.instantiate("ZoBle");
-        log = engine.record(ble);
+        newObject();
         connect(kHeartRate);
         settle();
         disconnect(kHeartRate);
@@ -271,8 +268,7 @@ TEST_F(BleLinks, DisconnectingALiveLinkReportsOnlyTheConfirmationAndAlwaysAsLoca
     disconnect(kHeartRate);
     radio().setState(bt::kStatePoweredOff);
     settle();
-    EXPECT_EQ(take(),
-              (Lines{"adapter_state_changed(0)", connection("HR", false, "adapter off")}));
+    EXPECT_EQ(take(), (Lines{"adapter_state_changed(0)", connection("HR", false, "adapter off")}));
 }
 
 TEST_F(BleLinks, LostLinkFailsItsPendingOperationsBeforeItsReport) {
@@ -335,6 +331,12 @@ TEST_F(BleLinks, AdapterOffEndsLinksAttemptsAndWaitingRequests) {
     other.insert(other.end(), heartRate.begin(), heartRate.end());
     EXPECT_TRUE(links == either || links == other) << ::testing::PrintToString(links);
 
+    // A disconnection the stack sends late, for a link already ended, says nothing more.
+    radio().sendDisconnect(identifier(kHeartRate), bt::sim::linkLost());
+    radio().sendDisconnect(identifier(kTrainer), std::nullopt);
+    settle();
+    EXPECT_TRUE(take().empty());
+
     // Nothing was left waiting, and the ended links stay ended.
     radio().clearCalls();
     radio().setState(bt::kStatePoweredOn);
@@ -375,9 +377,6 @@ TEST_F(BleLinks, AttemptsWhileTheAdapterCannotConnectFailAtOnce) {
         {bt::kStatePoweredOff, "adapter off"},
     };
     radio().addPeripheral(heartRateSensor(kHeartRate));
-    call("request_permission");
-    settle();
-    take();
     for (const auto &[state, reason] : cases) {
         SCOPED_TRACE(reason);
         radio().setState(state);
@@ -387,10 +386,21 @@ TEST_F(BleLinks, AttemptsWhileTheAdapterCannotConnectFailAtOnce) {
         settle();
         EXPECT_EQ(take(), (Lines{connection("HR", false, reason)}));
     }
+    // Without the usage description no manager is ever made, and attempts are refused.
+    sys::fake::setProcess({4242, 1, "/Applications/Game.app/Contents/MacOS/Game", true});
+    sys::fake::setPropertyList("/Applications/Game.app/Contents/Info.plist",
+                               std::map<std::string, std::string>{});
+    newObject(false);
+    connect(kHeartRate);
+    settle();
+    Lines refused = take();
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0].rfind("diagnostic(\"Bluetooth disabled: ", 0), 0u) << refused[0];
+    EXPECT_EQ(refused[1], connection("HR", false, "unauthorized"));
+    sys::fake::reset();
+
     // The first attempt of a new object waits for the platform's first report.
-    ble.unref();
-    ble = engine.instantiate("ZoBle");
-    log = engine.record(ble);
+    newObject(false);
     connect(kHeartRate);
     settle();
     EXPECT_EQ(take(), (Lines{"adapter_state_changed(0)", connection("HR", false, "adapter off")}));
@@ -398,21 +408,18 @@ TEST_F(BleLinks, AttemptsWhileTheAdapterCannotConnectFailAtOnce) {
 
 TEST_F(BleLinks, IdsThatNameNoPeripheral) {
     radio().addPeripheral(heartRateSensor(kHeartRate));
-    call("request_permission");
-    settle();
-    take();
-    for (const std::string id :
+    for (const std::string &id :
          {std::string(""), std::string("heart rate"), std::string(kNobody),
           "{" + std::string(kHeartRate) + "}", std::string(kHeartRate) + " "}) {
         SCOPED_TRACE(id);
+        const std::string who = aliased(id);
         connect(id);
         disconnect(id);
         discover(id);
         settle();
-        EXPECT_EQ(take(), (Lines{connection(id == kNobody ? "NOBODY" : id, false, "unknown device"),
-                                 diagnostic("discover " + (id == kNobody ? "NOBODY" : id) +
-                                            ": not connected"),
-                                 discovered(id == kNobody ? "NOBODY" : id, {})}));
+        EXPECT_EQ(take(),
+                  (Lines{connection(who, false, "unknown device"),
+                         diagnostic("discover " + who + ": not connected"), discovered(who, {})}));
     }
     EXPECT_TRUE(radio().calls(CallKind::Connect).empty());
 }
@@ -430,9 +437,9 @@ TEST_F(BleLinks, LowerCaseIdConnectsButTheLinkIsNamedByThePlatformId) {
     const std::int64_t op = read(lowerId, "2a38");
     discover(lowerId);
     settle();
-    EXPECT_EQ(take(),
-              (Lines{completed(lowerId, op, false, "not connected"),
-                     diagnostic("discover " + lowerId + ": not connected"), discovered(lowerId, {})}));
+    EXPECT_EQ(take(), (Lines{completed(lowerId, op, false, "not connected"),
+                             diagnostic("discover " + lowerId + ": not connected"),
+                             discovered(lowerId, {})}));
     discover(kHeartRate);
     settle();
     EXPECT_EQ(radio().calls(CallKind::DiscoverServices).size(), 1u);
@@ -512,14 +519,14 @@ TEST_F(BleLinks, ValueUpdatesCompleteReadsOldestFirstWhateverTheirCause) {
     ASSERT_EQ(reads.size(), 2u);
     radio().answerRead(reads[0].id, {0x01});
     settle();
-    EXPECT_EQ(take(), (Lines{value("HR", longUuid("2a19"), "[1]"),
-                             completed("HR", first, true, "")}));
+    EXPECT_EQ(take(),
+              (Lines{value("HR", longUuid("2a19"), "[1]"), completed("HR", first, true, "")}));
     // A notification is a value update like any other: it completes the pending read, and the
     // read's own reply then only reports its value.
     radio().notify(identifier(kHeartRate), uuid("2A19"), {0x07});
     settle();
-    EXPECT_EQ(take(), (Lines{value("HR", longUuid("2a19"), "[7]"),
-                             completed("HR", second, true, "")}));
+    EXPECT_EQ(take(),
+              (Lines{value("HR", longUuid("2a19"), "[7]"), completed("HR", second, true, "")}));
     radio().answerRead(reads[1].id, {0x02});
     settle();
     EXPECT_EQ(take(), (Lines{value("HR", longUuid("2a19"), "[2]")}));
@@ -557,10 +564,10 @@ TEST_F(BleLinks, WritesAndSubscriptionsCompleteWithTheirAnswer) {
     radio().answer(held[2].id);
     radio().answer(held[3].id, bt::sim::centralError(bt::sim::kCentralErrorOperationNotSupported));
     settle();
-    EXPECT_EQ(take(), (Lines{completed("HR", accepted, true, ""),
-                             completed("HR", rejected, false, "att 0x03 write not permitted"),
-                             completed("HR", on, true, ""),
-                             completed("HR", off, false, "not supported")}));
+    EXPECT_EQ(take(),
+              (Lines{completed("HR", accepted, true, ""),
+                     completed("HR", rejected, false, "att 0x03 write not permitted"),
+                     completed("HR", on, true, ""), completed("HR", off, false, "not supported")}));
 }
 
 TEST_F(BleLinks, EmptyAndLargeWriteBuffersPassWhole) {
@@ -573,8 +580,8 @@ TEST_F(BleLinks, EmptyAndLargeWriteBuffersPassWhole) {
     const std::int64_t empty = write(kHeartRate, kVendorControl, godot::PackedByteArray(), true);
     const std::int64_t big = write(kHeartRate, kVendorControl, large, true);
     const std::int64_t bigQuick = write(kHeartRate, kVendorControl, large, false);
-    const std::int64_t emptyQuick = write(kHeartRate, kVendorControl, godot::PackedByteArray(),
-                                          false);
+    const std::int64_t emptyQuick =
+        write(kHeartRate, kVendorControl, godot::PackedByteArray(), false);
     settle();
     EXPECT_EQ(take(),
               (Lines{completed("HR", bigQuick, true, ""), completed("HR", emptyQuick, true, "")}));
@@ -614,16 +621,17 @@ TEST_F(BleLinks, DiscoveryReportsOnceWhenTheLastServiceHasAnswered) {
     radio().answer(services[1].id);
     settle();
     // The failed service reports what the platform holds of it: nothing.
-    EXPECT_EQ(take(),
-              (Lines{discovered(
-                  "HR", {serviceEntry(longUuid("180d"), {}),
-                         serviceEntry(longUuid("180f"),
-                                      {characteristicEntry(longUuid("2a19"), "\"read\", \"notify\"")}),
-                         serviceEntry(kVendorServiceText,
-                                      {characteristicEntry(
-                                           kVendorControlText,
-                                           "\"write\", \"write_no_response\", \"notify\""),
-                                       characteristicEntry(kVendorEventsText, "\"indicate\"")})})}));
+    EXPECT_EQ(
+        take(),
+        (Lines{discovered(
+            "HR",
+            {serviceEntry(longUuid("180d"), {}),
+             serviceEntry(longUuid("180f"),
+                          {characteristicEntry(longUuid("2a19"), "\"read\", \"notify\"")}),
+             serviceEntry(kVendorServiceText,
+                          {characteristicEntry(kVendorControlText,
+                                               "\"write\", \"write_no_response\", \"notify\""),
+                           characteristicEntry(kVendorEventsText, "\"indicate\"")})})}));
     EXPECT_EQ(radio().calls(CallKind::DiscoverServices).size(), 1u);
 
     // A new request after the report starts afresh.
@@ -653,8 +661,7 @@ TEST_F(BleLinks, DiscoveryEndsEarlyOnAServicesErrorOrWhenThereAreNone) {
     settle();
     std::vector<bt::sim::Request> held = radio().held();
     ASSERT_EQ(held.size(), 2u);
-    radio().answer(held[0].id,
-                   bt::sim::centralError(bt::sim::kCentralErrorOperationNotSupported));
+    radio().answer(held[0].id, bt::sim::centralError(bt::sim::kCentralErrorOperationNotSupported));
     radio().answer(held[1].id);
     settle();
     EXPECT_EQ(take(), (Lines{diagnostic("discover HR: not supported"), discovered("HR", {}),
@@ -702,9 +709,9 @@ TEST_F(BleLinks, InvalidatedServicesAreOnlyToldAndVanishFromLookups) {
     settle();
     answerAll(RequestKind::Read);
     settle();
-    EXPECT_EQ(take(), (Lines{completed("HR", gone, false, "not found"),
-                             value("HR", longUuid("2a38"), "[1]"),
-                             completed("HR", kept, true, "")}));
+    EXPECT_EQ(take(),
+              (Lines{completed("HR", gone, false, "not found"),
+                     value("HR", longUuid("2a38"), "[1]"), completed("HR", kept, true, "")}));
 }
 
 // A second connect of a live link, withdrawn at once, takes the whole link down: it is

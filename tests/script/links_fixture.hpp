@@ -15,6 +15,7 @@
 #include "zo/bluetooth/sim/errors.hpp"
 #include "zo/bluetooth/sim/radio.hpp"
 #include "zo/dispatch/manual.hpp"
+#include "zo/system/fake.hpp"
 
 namespace zo::testing {
 
@@ -81,14 +82,27 @@ protected:
     void SetUp() override {
         dispatch::manual::reset();
         radio().reset();
+        sys::fake::reset();
         ScriptTest::SetUp();
-        ble = engine.instantiate("ZoBle");
-        ASSERT_TRUE(ble.is_valid());
-        log = engine.record(ble);
         alias(kHeartRate, "HR");
         alias(kTrainer, "TR");
         alias(kCadence, "CAD");
         alias(kNobody, "NOBODY");
+        newObject();
+    }
+
+    // Replaces the script's ZoBle with a new one; a started one has its platform manager up
+    // and its first adapter report taken.
+    void newObject(bool started = true) {
+        ble.unref();
+        ble = engine.instantiate("ZoBle");
+        ASSERT_TRUE(ble.is_valid());
+        log = engine.record(ble);
+        if (started) {
+            call("request_permission");
+            settle();
+            ASSERT_EQ(take(), std::vector<std::string>{"adapter_state_changed(2)"});
+        }
     }
 
     void TearDown() override {
@@ -127,10 +141,9 @@ protected:
         return call("write", {godot::String(id.c_str()), godot::String(characteristic.c_str()),
                               data, withResponse});
     }
-    std::int64_t subscribe(const std::string &id, const std::string &characteristic,
-                           bool enable) {
-        return call("subscribe", {godot::String(id.c_str()),
-                                  godot::String(characteristic.c_str()), enable});
+    std::int64_t subscribe(const std::string &id, const std::string &characteristic, bool enable) {
+        return call("subscribe",
+                    {godot::String(id.c_str()), godot::String(characteristic.c_str()), enable});
     }
 
     // The signals since the last call, one line each: name(arguments), texts quoted, known
@@ -151,13 +164,17 @@ protected:
             std::string text = godot::String(arg.stringify()).utf8().get_data();
             out += arg.get_type() == godot::Variant::STRING ? "\"" + text + "\"" : text;
         }
-        out += ")";
+        return aliased(out + ")");
+    }
+
+    // The text with every known peripheral id replaced by its alias.
+    std::string aliased(std::string text) const {
         for (const auto &[id, name] : aliases_) {
-            for (std::size_t at = out.find(id); at != std::string::npos; at = out.find(id)) {
-                out.replace(at, id.size(), name);
+            for (std::size_t at = text.find(id); at != std::string::npos; at = text.find(id)) {
+                text.replace(at, id.size(), name);
             }
         }
-        return out;
+        return text;
     }
 
     // Answers every held request of one kind, oldest first, with success.
