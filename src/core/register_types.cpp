@@ -5,6 +5,7 @@
 #include "godot_cpp/core/class_db.hpp"
 #include "godot_cpp/core/defs.hpp"
 #include "godot_cpp/godot.hpp"
+#include "share/zo_share.hpp"
 
 namespace {
 
@@ -14,6 +15,7 @@ void initializeModule(godot::ModuleInitializationLevel level) {
         return;
     }
     godot::ClassDB::register_class<zo::ZoBle>();
+    godot::ClassDB::register_class<zo::ZoShare>();
 }
 
 // The bindings unregister the classes themselves.
