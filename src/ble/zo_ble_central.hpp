@@ -89,6 +89,9 @@ public:
         const std::shared_ptr<bt::Characteristic> &characteristic, const bt::Error *error) override;
 
 private:
+    // Lets the benchmarks fill and fail the pending-operation table without a radio round trip.
+    friend struct PendingOpsAccess;
+
     explicit ZoBleCentral(std::shared_ptr<Emitter> emitter);
 
     // Runs `work` on `_queue`, keeping this object alive until it has run.
