@@ -11,8 +11,9 @@ namespace {
 
 constexpr double kReportWindow = 0.25;
 
-// What the platform layer allocates when the central asks a peripheral for its id text.
-double platformIdAllocations(const Crowd &crowd) {
+// What asking the platform layer for a peripheral's id text allocates, for comparison: the
+// central's callback counts whatever its platform calls allocate too.
+double platformIdTextAllocations(const Crowd &crowd) {
     AllocationTally tally;
     tally.start();
     for (const auto &d : crowd.recorder->discoveries) {
@@ -23,30 +24,22 @@ double platformIdAllocations(const Crowd &crowd) {
     return static_cast<double>(tally.total()) / kCrowd;
 }
 
-// The allocation counter holds a total until the run divides it by the iterations.
-void splitAllocations(benchmark::State &state, double platform) {
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["platform_allocs"] = platform;
-    state.counters["library_allocs"] = benchmark::Counter(
-        state.counters["allocs"].value - platform * iterations, benchmark::Counter::kAvgIterations);
-}
-
 // Every advertisement comes within the report window of the last report, with the same name.
 void BM_Dropped(benchmark::State &state) {
     Crowd crowd;
-    const double platform = platformIdAllocations(crowd);
+    const double idText = platformIdTextAllocations(crowd);
     const std::int64_t emitted =
         eventLoop(state, crowd.stage, [&](std::int64_t i) { crowd.discover(i); });
     if (emitted != 0) {
         state.SkipWithError("a thinned advertisement was reported");
     }
-    splitAllocations(state, platform);
+    state.counters["platform_id_text_allocs"] = idText;
 }
 
 // Every advertisement comes one report window after the peripheral's last report.
 void BM_Reported(benchmark::State &state) {
     Crowd crowd;
-    const double platform = platformIdAllocations(crowd);
+    const double idText = platformIdTextAllocations(crowd);
     dispatch::manual::advance(kReportWindow);
     // The payload must be the one the baseline emits.
     crowd.discover(42);
@@ -69,7 +62,7 @@ void BM_Reported(benchmark::State &state) {
     if (emitted != static_cast<std::int64_t>(state.iterations())) {
         state.SkipWithError("an advertisement out of the report window was not reported");
     }
-    splitAllocations(state, platform);
+    state.counters["platform_id_text_allocs"] = idText;
 }
 
 // For reference: the platform layer's part of every callback.

@@ -53,7 +53,7 @@ def main(argv):
     print("\nFigures (median where repeated)")
     for name, run in runs.items():
         extra = {k: v for k, v in run.items()
-                 if k in ("allocs", "library_allocs", "platform_allocs", "emissions")}
+                 if k in ("allocs", "platform_id_text_allocs", "emissions")}
         shown = ", ".join(f"{k} {v:g}" for k, v in extra.items())
         print(f"  {name:52s} {ns(run):12.1f} ns  {shown}")
 
@@ -96,13 +96,16 @@ def main(argv):
 
     dropped = runs.get("discovery/dropped")
     if dropped is not None:
-        own = dropped.get("library_allocs", float("nan"))
-        verdict = "met" if own == 0 else "MISSED"
-        if own != 0:
+        # Counted over the whole callback, the platform calls it makes included, so zero here
+        # means zero in the library's own code.
+        total = dropped.get("allocs", float("nan"))
+        verdict = "met" if total == 0 else "MISSED"
+        if total != 0:
             missed.append("dropped allocations")
-        print(f"\nDropped advertisement allocations: {dropped.get('allocs', 0):g} per callback, "
-              f"{dropped.get('platform_allocs', 0):g} of them the platform layer's id text, "
-              f"{own:g} the library's own (target 0: {verdict})")
+        print(f"\nDropped advertisement: {total:g} heap allocations per callback, platform "
+              f"calls included (target 0 in the library's own code: {verdict}); asking the "
+              f"platform for a peripheral's id text would cost "
+              f"{dropped.get('platform_id_text_allocs', float('nan')):g} of its own")
 
     note = get("values/notification")
     bare = get("baseline/deferred_call/value_received")

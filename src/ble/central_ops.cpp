@@ -50,13 +50,16 @@ std::int32_t ZoBleCentral::popOp(const std::string &key) {
 
 void ZoBleCentral::failOps(const std::string &id, const std::string &reason) {
     const std::string prefix = id + "|";
+    // Converted once for all of this peripheral's completions.
+    const godot::String device = engineString(id);
+    const godot::String error = engineString(reason);
     // Keys sort by their peripheral id first, so this peripheral's keys are one run.
     auto it = _ops.lower_bound(prefix);
     while (it != _ops.end() && it->first.compare(0, prefix.size(), prefix) == 0) {
         std::vector<std::int32_t> pending = std::move(it->second);
         it = _ops.erase(it);
         for (std::int32_t op : pending) {
-            completeOp(op, id, false, reason);
+            completeOp(op, device, false, error);
         }
     }
     // A discovery under way ends with its link, without a report.
@@ -65,7 +68,12 @@ void ZoBleCentral::failOps(const std::string &id, const std::string &reason) {
 
 void ZoBleCentral::completeOp(std::int32_t op, const std::string &device, bool ok,
                               const std::string &error) {
-    _emitter->emit("op_completed", engineString(device), op, ok, engineString(error));
+    completeOp(op, engineString(device), ok, engineString(error));
+}
+
+void ZoBleCentral::completeOp(std::int32_t op, const godot::String &device, bool ok,
+                              const godot::String &error) {
+    _emitter->emit("op_completed", device, op, ok, error);
 }
 
 std::optional<std::string> ZoBleCentral::resolve(
@@ -171,43 +179,46 @@ void ZoBleCentral::subscribe(std::string id, std::string characteristic, bool en
 void ZoBleCentral::didUpdateValueForCharacteristic(
     const std::shared_ptr<bt::Peripheral> &peripheral,
     const std::shared_ptr<bt::Characteristic> &characteristic, const bt::Error *error) {
-    const std::string id = peripheral->identifier().string();
-    const std::string uuid = uuidText(characteristic->uuid());
-    // Reads and notifications look alike: any value completes the oldest pending read.
-    const std::int32_t op = popOp(opKey(id, kRead, uuid));
+    const CachedText &id = peripheralRecord(*peripheral).id;
+    const CachedText &uuid = attributeUuidText(characteristic->uuid());
+    // Reads and notifications look alike: any value completes the oldest pending read. With
+    // nothing pending at all there is no key to build.
+    const std::int32_t op = _ops.empty() ? 0 : popOp(opKey(id.text, kRead, uuid.text));
     if (error != nullptr) {
         if (op != 0) {
-            completeOp(op, id, false, errorText(error));
+            completeOp(op, id.text, false, errorText(error));
         } else {
-            diag("value " + id + " " + uuid + ": " + errorText(error));
+            diag("value " + id.text + " " + uuid.text + ": " + errorText(error));
         }
         return;
     }
     const bt::Bytes *value = characteristic->value();
-    _emitter->emit("value_received", engineString(id), engineString(uuid),
+    _emitter->emit("value_received", id.engine, uuid.engine,
                    value != nullptr ? engineBytes(*value) : godot::PackedByteArray());
     if (op != 0) {
-        completeOp(op, id, true, "");
+        completeOp(op, id.engine, true, godot::String());
     }
 }
 
 void ZoBleCentral::didWriteValueForCharacteristic(
     const std::shared_ptr<bt::Peripheral> &peripheral,
     const std::shared_ptr<bt::Characteristic> &characteristic, const bt::Error *error) {
-    const std::string id = peripheral->identifier().string();
-    const std::int32_t op = popOp(opKey(id, kWrite, uuidText(characteristic->uuid())));
+    const CachedText &id = peripheralRecord(*peripheral).id;
+    const std::int32_t op =
+        popOp(opKey(id.text, kWrite, attributeUuidText(characteristic->uuid()).text));
     if (op != 0) {
-        completeOp(op, id, error == nullptr, errorText(error));
+        completeOp(op, id.text, error == nullptr, errorText(error));
     }
 }
 
 void ZoBleCentral::didUpdateNotificationStateForCharacteristic(
     const std::shared_ptr<bt::Peripheral> &peripheral,
     const std::shared_ptr<bt::Characteristic> &characteristic, const bt::Error *error) {
-    const std::string id = peripheral->identifier().string();
-    const std::int32_t op = popOp(opKey(id, kNotify, uuidText(characteristic->uuid())));
+    const CachedText &id = peripheralRecord(*peripheral).id;
+    const std::int32_t op =
+        popOp(opKey(id.text, kNotify, attributeUuidText(characteristic->uuid()).text));
     if (op != 0) {
-        completeOp(op, id, error == nullptr, errorText(error));
+        completeOp(op, id.text, error == nullptr, errorText(error));
     }
 }
 

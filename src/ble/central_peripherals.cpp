@@ -1,9 +1,27 @@
+#include <utility>
 #include <vector>
 
 #include "ble/uuid_forms.hpp"
 #include "ble/zo_ble_central.hpp"
+#include "core/text.hpp"
 
 namespace zo {
+
+ZoBleCentral::PeripheralRecord &ZoBleCentral::peripheralRecord(const bt::Peripheral &peripheral) {
+    const bt::Identifier &identifier = peripheral.identifier();
+    auto found = _records.find(identifier.bytes());
+    if (found != _records.end()) {
+        return found->second;
+    }
+    PeripheralRecord record;
+    record.id.text = identifier.string();
+    record.id.engine = engineString(record.id.text);
+    return _records.emplace(identifier.bytes(), std::move(record)).first->second;
+}
+
+const CachedText &ZoBleCentral::attributeUuidText(const bt::Uuid &uuid) {
+    return _uuidTexts.get(uuid.bytes(), [&] { return uuidText(uuid); });
+}
 
 std::shared_ptr<bt::Peripheral> ZoBleCentral::peripheralFor(const std::string &id) {
     auto known = _peripherals.find(id);

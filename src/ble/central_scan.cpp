@@ -14,31 +14,37 @@ namespace {
 // An unfiltered scan reports one peripheral at most once per window unless its name changes.
 constexpr double kReportWindowSeconds = 0.25;
 
-godot::Array serviceUuidTexts(const bt::AdvertisementData &data) {
-    godot::Array texts;
+// The "adv" dictionary; `uuidText` gives an attribute UUID's text in the engine's form.
+template <typename Keys, typename UuidText>
+godot::Dictionary advertisementDictionary(const bt::AdvertisementData &data, const Keys &keys,
+                                          UuidText uuidText) {
+    godot::Array serviceUuids;
+    std::size_t count = 0;
+    for (const auto *list : {&data.serviceUuids, &data.overflowServiceUuids}) {
+        count += *list ? (*list)->size() : 0;
+    }
+    // Sized once, then filled in place.
+    serviceUuids.resize(static_cast<std::int64_t>(count));
+    std::int64_t at = 0;
     for (const auto *list : {&data.serviceUuids, &data.overflowServiceUuids}) {
         if (*list) {
             for (const bt::Uuid &uuid : **list) {
-                texts.push_back(engineString(uuidText(uuid)));
+                serviceUuids[at++] = uuidText(uuid);
             }
         }
     }
-    return texts;
-}
-
-godot::Dictionary advertisementDictionary(const bt::AdvertisementData &data) {
     godot::Dictionary serviceData;
     if (data.serviceData) {
         for (const auto &[uuid, bytes] : *data.serviceData) {
-            serviceData[engineString(uuidText(uuid))] = engineBytes(bytes);
+            serviceData[uuidText(uuid)] = engineBytes(bytes);
         }
     }
     godot::Dictionary adv;
-    adv["service_uuids"] = serviceUuidTexts(data);
-    adv["service_data"] = serviceData;
-    adv["manufacturer_data"] =
+    adv[keys.serviceUuids] = serviceUuids;
+    adv[keys.serviceData] = serviceData;
+    adv[keys.manufacturerData] =
         data.manufacturerData ? engineBytes(*data.manufacturerData) : godot::PackedByteArray();
-    adv["connectable"] = data.isConnectable.value_or(false);
+    adv[keys.connectable] = data.isConnectable.value_or(false);
     return adv;
 }
 
@@ -61,7 +67,7 @@ void ZoBleCentral::startScan(std::vector<std::string> services) {
         _scanWanted = true;
         _scanDuplicates = filter.empty();
         _scanServices = filter.empty() ? std::nullopt : std::make_optional(std::move(filter));
-        _lastReported.clear();
+        ++_scanNumber;  // empties every peripheral's `_lastReported` entry
         emitState();
         if (state() == bt::kStatePoweredOn) {
             applyScan();
@@ -94,10 +100,14 @@ void ZoBleCentral::didDiscoverPeripheral(bt::CentralManager & /*central*/,
     if (!peripheral) {
         return;
     }
-    // The hot path of a crowded room: until the thinning decision nothing is built but the
-    // id that the platform hands over.
-    const std::string id = peripheral->identifier().string();
-    _peripherals[id] = peripheral;
+    // The hot path of a crowded room: until the thinning decision nothing is built, and the
+    // id text is made once per peripheral.
+    PeripheralRecord &record = peripheralRecord(*peripheral);
+    if (record.stored != peripheral.get() || record.storedGeneration != _peripheralsGeneration) {
+        _peripherals[record.id.text] = peripheral;
+        record.stored = peripheral.get();
+        record.storedGeneration = _peripheralsGeneration;
+    }
 
     const std::string none;
     std::optional<std::string> platformName;
@@ -109,23 +119,20 @@ void ZoBleCentral::didDiscoverPeripheral(bt::CentralManager & /*central*/,
         advertised ? *advertisementData.localName : (platformName ? *platformName : none);
 
     const double now = dispatch::uptime();
-    auto last = _lastReported.find(id);
-    if (_scanDuplicates && last != _lastReported.end() &&
-        now - last->second < kReportWindowSeconds) {
-        auto lastName = _lastName.find(id);
-        if (lastName != _lastName.end() && lastName->second == name) {
-            return;
-        }
+    const bool reportedThisScan = record.reportedInScan == _scanNumber;
+    if (_scanDuplicates && reportedThisScan && now - record.lastReported < kReportWindowSeconds &&
+        record.lastName == name) {
+        return;
     }
-    if (last != _lastReported.end()) {
-        last->second = now;
-    } else {
-        _lastReported.emplace(id, now);
-    }
-    _lastName[id] = name;
+    record.lastReported = now;
+    record.reportedInScan = _scanNumber;
+    record.lastName = name;
 
-    _emitter->emit("device_found", engineString(id), engineString(name), rssi,
-                   advertisementDictionary(advertisementData));
+    _emitter->emit("device_found", record.id.engine, engineString(name), rssi,
+                   advertisementDictionary(advertisementData, _advKeys,
+                                           [this](const bt::Uuid &uuid) -> const godot::String & {
+                                               return attributeUuidText(uuid).engine;
+                                           }));
 }
 
 }  // namespace zo

@@ -1,6 +1,8 @@
 #include "uuid_forms.hpp"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace zo {
@@ -106,11 +108,20 @@ std::optional<std::string> normalizeUuid(const std::string &text) {
 }
 
 std::string uuidText(const bt::Uuid &uuid) {
-    std::string platform = uuid.string();
-    if (std::optional<std::string> text = normalizeUuid(platform)) {
-        return *text;
+    // A short UUID's bytes already sit on the Base UUID, so every width has the same long
+    // form. Written straight from the bytes: this runs for every value a peripheral sends.
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const std::array<std::uint8_t, 16> &bytes = uuid.bytes();
+    std::string text(36, '-');
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (at == 8 || at == 13 || at == 18 || at == 23) {
+            ++at;
+        }
+        text[at++] = kDigits[bytes[i] >> 4];
+        text[at++] = kDigits[bytes[i] & 0x0f];
     }
-    return lowered(platform);
+    return text;
 }
 
 std::optional<bt::Uuid> filterUuid(const std::string &text) {

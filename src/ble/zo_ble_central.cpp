@@ -123,6 +123,7 @@ void ZoBleCentral::shutdown() {
             entry.second->setDelegate({});
         }
         self->_peripherals.clear();
+        ++self->_peripheralsGeneration;
     });
 }
 

@@ -11,12 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "ble/text_cache.hpp"
+#include "godot_cpp/variant/string.hpp"
+#include "godot_cpp/variant/variant.hpp"
 #include "zo/bluetooth/central_manager.hpp"
 #include "zo/dispatch/queue.hpp"
 
 namespace godot {
 class Array;
-}
+class String;
+}  // namespace godot
 
 namespace zo {
 
@@ -106,9 +110,36 @@ private:
 
     // Peripheral lookup (central_peripherals.cpp).
     std::shared_ptr<bt::Peripheral> peripheralFor(const std::string &id);
+    // What the central keeps for each platform identifier it has met: the peripheral id,
+    // made once, since every advertisement and value update needs it; and the report
+    // thinning of unfiltered scans.
+    struct PeripheralRecord {
+        CachedText id;
+        // The `_lastReported` entry: the uptime of the last report, which counts only while
+        // `reportedInScan` is the current `_scanNumber` (every startScan empties the map).
+        double lastReported = 0;
+        std::uint64_t reportedInScan = 0;
+        // The `_lastName` entry: the name of the last report; replaced, never removed.
+        std::optional<std::string> lastName;
+        // The object discovery last stored in `_peripherals` under this id, while
+        // `storedGeneration` is the current `_peripheralsGeneration`: storing it again would
+        // change nothing. Compared, never used.
+        const bt::Peripheral *stored = nullptr;
+        std::uint64_t storedGeneration = 0;
+    };
+    PeripheralRecord &peripheralRecord(const bt::Peripheral &peripheral);
+    // The UUID text of an attribute, made once per UUID (central_peripherals.cpp).
+    const CachedText &attributeUuidText(const bt::Uuid &uuid);
 
     // Scanning (central_scan.cpp).
     void applyScan();
+    // The keys of the "adv" dictionary, made once rather than for every report.
+    struct AdvertisementKeys {
+        godot::Variant serviceUuids{godot::String("service_uuids")};
+        godot::Variant serviceData{godot::String("service_data")};
+        godot::Variant manufacturerData{godot::String("manufacturer_data")};
+        godot::Variant connectable{godot::String("connectable")};
+    };
 
     // Connections (central_links.cpp).
     void connectNow(const std::string &id);
@@ -121,6 +152,8 @@ private:
     std::int32_t popOp(const std::string &key);
     void failOps(const std::string &id, const std::string &reason);
     void completeOp(std::int32_t op, const std::string &device, bool ok, const std::string &error);
+    void completeOp(std::int32_t op, const godot::String &device, bool ok,
+                    const godot::String &error);
     // An error text, or none with the peripheral and characteristic filled in.
     std::optional<std::string> resolve(const std::string &id, const std::string &uuid,
                                        std::shared_ptr<bt::Peripheral> &peripheral,
@@ -136,7 +169,13 @@ private:
     std::shared_ptr<dispatch::Queue> _queue;
     std::shared_ptr<bt::CentralManager> _central;
     std::atomic<std::int32_t> _cbState{kNotStarted};
+    // Entries are added, replaced only by discovery, and dropped only all at once (which
+    // counts in `_peripheralsGeneration`), so a discovery record can tell that an entry still
+    // holds what it stored.
     std::unordered_map<std::string, std::shared_ptr<bt::Peripheral>> _peripherals;
+    std::uint64_t _peripheralsGeneration = 1;
+    std::unordered_map<Key128, PeripheralRecord, Key128Hash> _records;
+    TextCache _uuidTexts;
     std::set<std::string> _connecting;
     std::set<std::string> _connected;
     std::set<std::string> _waitingForAdapter;
@@ -144,8 +183,9 @@ private:
     std::set<std::string> _cancelledConnects;
     std::map<std::string, std::int32_t> _discovering;
     std::map<std::string, std::vector<std::int32_t>> _ops;
-    std::unordered_map<std::string, double> _lastReported;
-    std::unordered_map<std::string, std::string> _lastName;
+    const AdvertisementKeys _advKeys;
+    // Numbers the scan starts; `_lastReported` and `_lastName` live in `_records`.
+    std::uint64_t _scanNumber = 1;
     bool _scanWanted = false;
     bool _scanDuplicates = false;
     std::optional<std::vector<bt::Uuid>> _scanServices;

@@ -1,5 +1,5 @@
-// The thinned discovery path must not allocate beyond what the platform hands over. Its own
-// executable, since it replaces the global allocation functions to count.
+// The thinned discovery path must not allocate at all: it does not even ask the platform for a
+// new id text. Its own executable, since it replaces the global allocation functions to count.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -80,7 +80,7 @@ public:
     void setDelegate(std::weak_ptr<bt::CentralManagerDelegate>) override {}
 };
 
-TEST(DiscoveryAllocations, AThinnedAdvertisementCostsOnlyThePlatformsId) {
+TEST(DiscoveryAllocations, AThinnedAdvertisementAllocatesNothing) {
     dispatch::manual::reset();
     bt::sim::Radio::shared().reset();
     sys::fake::reset();
@@ -99,15 +99,11 @@ TEST(DiscoveryAllocations, AThinnedAdvertisementCostsOnlyThePlatformsId) {
 
         central->didDiscoverPeripheral(manager, peripheral, data, -60);  // reported
 
-        long before = allocations.load();
-        std::string platformId = peripheral->identifier().string();
-        const long platformCost = allocations.load() - before;
-
-        before = allocations.load();
+        const long before = allocations.load();
         for (int i = 0; i < 100; ++i) {
             central->didDiscoverPeripheral(manager, peripheral, data, -60);
         }
-        EXPECT_EQ(allocations.load() - before, 100 * platformCost);
+        EXPECT_EQ(allocations.load() - before, 0);
         central->shutdown();
     }
     dispatch::manual::reset();
