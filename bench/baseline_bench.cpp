@@ -51,6 +51,18 @@ void BM_EmitDeviceFound(benchmark::State &state) {
     emitterEmit(state, "device_found", a.id, a.name, a.rssi, a.adv);
 }
 
+// The broader yardstick: the payload's engine values built from native ones, then emitted.
+void BM_BuildAndEmitDeviceFound(benchmark::State &state) {
+    const NativeDeviceFound native =
+        nativeDeviceFound(kId, trainerAdvertisement(42), crowdRssi(42));
+    Stage stage;
+    std::shared_ptr<Emitter> emitter = stage.emitter();
+    eventLoop(state, stage, [&](std::int64_t) {
+        DeviceFoundArgs a = buildDeviceFound(native);
+        emitter->emit("device_found", a.id, a.name, a.rssi, a.adv);
+    });
+}
+
 void BM_DeferredValueReceived(benchmark::State &state) {
     ValueArgs a = valueArgs(kId, kPowerMeasurement, powerMeasurement(1));
     bareDeferredCall(state, "value_received", a.id, a.charUuid, a.bytes);
@@ -58,6 +70,17 @@ void BM_DeferredValueReceived(benchmark::State &state) {
 void BM_EmitValueReceived(benchmark::State &state) {
     ValueArgs a = valueArgs(kId, kPowerMeasurement, powerMeasurement(1));
     emitterEmit(state, "value_received", a.id, a.charUuid, a.bytes);
+}
+
+void BM_BuildAndEmitValueReceived(benchmark::State &state) {
+    const bt::Bytes bytes = powerMeasurement(1);
+    const std::string uuid = kPowerMeasurement;
+    Stage stage;
+    std::shared_ptr<Emitter> emitter = stage.emitter();
+    eventLoop(state, stage, [&](std::int64_t) {
+        ValueArgs a = valueArgs(kId, uuid, bytes);
+        emitter->emit("value_received", a.id, a.charUuid, a.bytes);
+    });
 }
 
 void BM_DeferredOpCompleted(benchmark::State &state) {
@@ -74,7 +97,9 @@ void BM_EmitOpCompleted(benchmark::State &state) {
 
 BENCHMARK(zo::bench::BM_DeferredDeviceFound)->Name("baseline/deferred_call/device_found");
 BENCHMARK(zo::bench::BM_EmitDeviceFound)->Name("baseline/emit/device_found");
+BENCHMARK(zo::bench::BM_BuildAndEmitDeviceFound)->Name("baseline/build_and_emit/device_found");
 BENCHMARK(zo::bench::BM_DeferredValueReceived)->Name("baseline/deferred_call/value_received");
 BENCHMARK(zo::bench::BM_EmitValueReceived)->Name("baseline/emit/value_received");
+BENCHMARK(zo::bench::BM_BuildAndEmitValueReceived)->Name("baseline/build_and_emit/value_received");
 BENCHMARK(zo::bench::BM_DeferredOpCompleted)->Name("baseline/deferred_call/op_completed");
 BENCHMARK(zo::bench::BM_EmitOpCompleted)->Name("baseline/emit/op_completed");

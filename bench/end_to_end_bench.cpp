@@ -25,9 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 const char *const kMeter = "E2E00000-0000-4000-8000-000000000001";
 constexpr std::int64_t kNotifications = 1000000;
-// Notifications on their way (sent, not yet handled) at most: the producer waits for the
-// pipeline rather than piling an unbounded backlog onto the queue.
-constexpr std::int64_t kInFlight = 64;
 
 std::int64_t nanosNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -81,7 +78,11 @@ double percentile(std::vector<std::int64_t> sorted, double p) {
     return static_cast<double>(sorted[at]);
 }
 
+// The argument: notifications on their way (sent, not yet handled) at most. The producer
+// waits for the pipeline rather than piling an unbounded backlog onto the queue, so a
+// notification's latency includes its wait behind at most that many others.
 void BM_Notifications(benchmark::State &state) {
+    const std::int64_t inFlight = state.range(0);
     bt::sim::Radio &radio = bt::sim::Radio::shared();
     radio.reset();
     radio.addPeripheral(powerMeter());
@@ -148,7 +149,7 @@ void BM_Notifications(benchmark::State &state) {
         const auto start = Clock::now();
         std::thread producer([&] {
             for (std::int64_t sequence = 0; sequence < kNotifications; ++sequence) {
-                while (sequence - handled.load(std::memory_order_acquire) >= kInFlight) {
+                while (sequence - handled.load(std::memory_order_acquire) >= inFlight) {
                     std::this_thread::yield();
                 }
                 radio.notify(meter, measurement, stamped(sequence));
@@ -172,7 +173,7 @@ void BM_Notifications(benchmark::State &state) {
     state.counters["per_second"] = static_cast<double>(handled.load()) / seconds;
     state.counters["lost"] = static_cast<double>(kNotifications - handled.load());
     state.counters["out_of_order"] = static_cast<double>(outOfOrder);
-    state.counters["in_flight_max"] = static_cast<double>(kInFlight);
+    state.counters["in_flight_max"] = static_cast<double>(inFlight);
     state.counters["p50_us"] = percentile(sorted, 0.50) / 1000.0;
     state.counters["p99_us"] = percentile(sorted, 0.99) / 1000.0;
     state.counters["max_us"] = sorted.empty() ? 0 : static_cast<double>(sorted.back()) / 1000.0;
@@ -187,6 +188,9 @@ void BM_Notifications(benchmark::State &state) {
 
 BENCHMARK(zo::bench::BM_Notifications)
     ->Name("end_to_end/notifications")
+    ->ArgName("in_flight")
+    ->Arg(8)
+    ->Arg(64)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -25,6 +25,10 @@ godot::PackedByteArray packed(const bt::Bytes &bytes) {
     return out;
 }
 
+godot::String text(const std::string &utf8) {
+    return godot::String::utf8(utf8.data(), static_cast<std::int64_t>(utf8.size()));
+}
+
 }  // namespace
 
 bt::Identifier crowdIdentifier(int index) {
@@ -73,26 +77,46 @@ bt::Bytes powerMeasurement(std::uint8_t seed) {
     return bytes;
 }
 
-DeviceFoundArgs deviceFoundArgs(const std::string &id, const bt::AdvertisementData &data,
-                                std::int32_t rssi) {
+NativeDeviceFound nativeDeviceFound(const std::string &id, const bt::AdvertisementData &data,
+                                    std::int32_t rssi) {
+    NativeDeviceFound native;
+    native.id = id;
+    native.name = *data.localName;
+    native.rssi = rssi;
+    native.serviceUuids = {kFitnessMachine, kCyclingPower};
+    native.serviceData = {{kFitnessMachine, data.serviceData->front().second}};
+    native.manufacturerData = *data.manufacturerData;
+    native.connectable = *data.isConnectable;
+    return native;
+}
+
+DeviceFoundArgs buildDeviceFound(const NativeDeviceFound &native) {
     DeviceFoundArgs args;
-    args.id = godot::String(id.c_str());
-    args.name = godot::String(data.localName->c_str());
-    args.rssi = rssi;
+    args.id = text(native.id);
+    args.name = text(native.name);
+    args.rssi = native.rssi;
     godot::Array services;
-    services.push_back(godot::String(kFitnessMachine));
-    services.push_back(godot::String(kCyclingPower));
+    for (const std::string &uuid : native.serviceUuids) {
+        services.push_back(text(uuid));
+    }
     godot::Dictionary serviceData;
-    serviceData[godot::String(kFitnessMachine)] = packed(data.serviceData->front().second);
+    for (const auto &[uuid, bytes] : native.serviceData) {
+        serviceData[text(uuid)] = packed(bytes);
+    }
     args.adv["service_uuids"] = services;
     args.adv["service_data"] = serviceData;
-    args.adv["manufacturer_data"] = packed(*data.manufacturerData);
-    args.adv["connectable"] = true;
+    args.adv["manufacturer_data"] = packed(native.manufacturerData);
+    args.adv["connectable"] = native.connectable;
     return args;
 }
 
+DeviceFoundArgs deviceFoundArgs(const std::string &id, const bt::AdvertisementData &data,
+                                std::int32_t rssi) {
+    return buildDeviceFound(nativeDeviceFound(id, data, rssi));
+}
+
 ValueArgs valueArgs(const std::string &id, const std::string &charUuid, const bt::Bytes &bytes) {
-    return ValueArgs{godot::String(id.c_str()), godot::String(charUuid.c_str()), packed(bytes)};
+    return ValueArgs{text(id), text(charUuid), packed(bytes)};
 }
 
 }  // namespace zo::bench

@@ -34,7 +34,21 @@ struct DeviceFoundArgs {
     std::int32_t rssi = 0;
     godot::Dictionary adv;
 };
-// "device_found" for an advertisement, built by hand in the documented key order.
+// The same payload in native values, every text already in its final form.
+struct NativeDeviceFound {
+    std::string id;
+    std::string name;
+    std::int32_t rssi = 0;
+    std::vector<std::string> serviceUuids;
+    std::vector<std::pair<std::string, bt::Bytes>> serviceData;
+    bt::Bytes manufacturerData;
+    bool connectable = false;
+};
+NativeDeviceFound nativeDeviceFound(const std::string &id, const bt::AdvertisementData &data,
+                                    std::int32_t rssi);
+// Engine values from native ones, in the documented key order, with the engine's API only.
+DeviceFoundArgs buildDeviceFound(const NativeDeviceFound &native);
+// "device_found" for an advertisement, built by hand.
 DeviceFoundArgs deviceFoundArgs(const std::string &id, const bt::AdvertisementData &data,
                                 std::int32_t rssi);
 
@@ -43,6 +57,7 @@ struct ValueArgs {
     godot::String charUuid;
     godot::PackedByteArray bytes;
 };
+// Built from native values with the engine's API only.
 ValueArgs valueArgs(const std::string &id, const std::string &charUuid, const bt::Bytes &bytes);
 
 struct OpArgs {

@@ -94,6 +94,13 @@ def main(argv):
     info("notification to value_received", "values/notification",
          "baseline/deferred_call/value_received")
 
+    print("\nThe same against building the payload's engine values from native ones and "
+          "emitting them")
+    info("dropped advertisement", "discovery/dropped", "baseline/build_and_emit/device_found")
+    info("reported advertisement", "discovery/reported", "baseline/build_and_emit/device_found")
+    info("notification to value_received", "values/notification",
+         "baseline/build_and_emit/value_received")
+
     dropped = runs.get("discovery/dropped")
     if dropped is not None:
         # Counted over the whole callback, the platform calls it makes included, so zero here
@@ -125,8 +132,7 @@ def main(argv):
             print(f"  without the engine's bare deferred call ({ns(bare):.1f} ns): "
                   f"{rate} x {ns(note) - ns(bare):.1f} ns = {own * 100:.2f} % of one core")
 
-    e2e = runs.get("end_to_end/notifications/iterations:1/manual_time")
-    e2e = e2e or next((r for n, r in runs.items() if n.startswith("end_to_end/")), None)
+    e2e = next((r for n, r in runs.items() if n.startswith("end_to_end/")), None)
     for name, run in runs.items():
         if not name.startswith("end_to_end/"):
             continue
