@@ -6,6 +6,7 @@
 #include "godot_cpp/core/class_db.hpp"
 #include "godot_cpp/core/defs.hpp"
 #include "godot_cpp/godot.hpp"
+#include "share/zo_share.hpp"
 
 namespace {
 
@@ -16,6 +17,7 @@ void initializeModule(godot::ModuleInitializationLevel level) {
     }
     godot::ClassDB::register_class<zo::ZoBle>();
     godot::ClassDB::register_class<zo::ZoBonjour>();
+    godot::ClassDB::register_class<zo::ZoShare>();
 }
 
 // The bindings unregister the classes themselves.
