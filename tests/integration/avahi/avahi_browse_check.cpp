@@ -28,12 +28,19 @@ namespace host = zo::host;
 using Clock = std::chrono::steady_clock;
 using Txt = std::map<std::string, std::string>;
 
+enum class Mode {
+    kWithdraw,    // every instance found, then the publisher withdraws one
+    kDaemonLoss,  // the daemon stops while browsing, then a fresh one serves a new browse
+    kMeasure,     // only time the first instance
+};
+
 struct Options {
+    Mode mode = Mode::kWithdraw;
     std::string type;
-    std::string peer;     // the publisher's IPv4 address
-    std::string trigger;  // created to make the publisher withdraw "Zo Beta"
+    std::string peer;    // the publisher's IPv4 address
+    std::string signal;  // created when the other side should act (withdraw, stop the daemon)
+    std::string resume;  // kDaemonLoss: appears once the daemon runs again
     double deadline = 20;
-    bool measure = false;  // only time the first instance, then stop
 };
 
 struct Found {
@@ -114,18 +121,28 @@ bool parse(int argc, char **argv, Options *options) {
             options->type = argv[++i];
         } else if (arg == "--peer" && hasValue) {
             options->peer = argv[++i];
-        } else if (arg == "--trigger" && hasValue) {
-            options->trigger = argv[++i];
+        } else if (arg == "--signal" && hasValue) {
+            options->signal = argv[++i];
+        } else if (arg == "--resume" && hasValue) {
+            options->resume = argv[++i];
         } else if (arg == "--deadline" && hasValue) {
             options->deadline = std::atof(argv[++i]);
         } else if (arg == "--measure") {
-            options->measure = true;
+            options->mode = Mode::kMeasure;
+        } else if (arg == "--daemon-loss") {
+            options->mode = Mode::kDaemonLoss;
         } else {
             return false;
         }
     }
-    return !options->type.empty() && !options->peer.empty() &&
-           (options->measure || !options->trigger.empty()) && options->deadline > 0;
+    const bool signals = options->mode == Mode::kMeasure || !options->signal.empty();
+    const bool resumes = options->mode != Mode::kDaemonLoss || !options->resume.empty();
+    return !options->type.empty() && !options->peer.empty() && signals && resumes &&
+           options->deadline > 0;
+}
+
+bool exists(const std::string &path) {
+    return std::ifstream(path).good();
 }
 
 // The script's side: the engine object, its signals as they arrive, and what failed.
@@ -145,8 +162,13 @@ public:
         return true;
     }
 
+    // A new browse reports its instances afresh.
     void startBrowse(const std::string &type) {
         std::printf("-- start_browse(\"%s\")\n", type.c_str());
+        _found.clear();
+        _foundAt.clear();
+        _lost.clear();
+        _diagnostics.clear();
         _start = Clock::now();
         if (!_engine.call(_bonjour, "start_browse", {godot::String::utf8(type.c_str())}).ok()) {
             fail("start_browse was refused");
@@ -196,7 +218,6 @@ public:
         auto at = _foundAt.find(name);
         return at == _foundAt.end() ? std::nullopt : std::optional<double>(at->second);
     }
-    void forgetDiagnostics() { _diagnostics.clear(); }
 
 private:
     void take(const host::Signal &signal) {
@@ -249,6 +270,82 @@ void check(Script &script, const Expected &expected) {
     }
 }
 
+bool foundAll(const Script &script, const std::vector<Expected> &expected, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (script.found().count(expected[i].name) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void expectNoDiagnostics(Script &script) {
+    for (const std::string &diagnostic : script.diagnostics()) {
+        script.fail("unexpected diagnostic: " + diagnostic);
+    }
+}
+
+// The daemon refuses a malformed type, and the script hears why.
+void refusal(Script &script) {
+    script.startBrowse(kBadType);
+    script.runUntil([&] { return !script.diagnostics().empty(); }, "diagnostic");
+    const std::string text = std::string("browse ") + kBadType + ": bad parameter (service type?)";
+    if (script.diagnostics() != std::vector<std::string>{text}) {
+        script.fail("expected the one diagnostic \"" + text + "\"");
+    }
+}
+
+// Browses until the first `count` instances are found, and prints the first one's time.
+void browse(Script &script, const Options &options, const std::vector<Expected> &expected,
+            std::size_t count) {
+    script.startBrowse(options.type);
+    script.runUntil([&] { return foundAll(script, expected, count); },
+                    "service_found for every instance");
+    if (const auto at = script.foundAt(expected[0].name)) {
+        std::printf("timing: start_browse -> service_found(%s) %.1f ms\n", expected[0].name.c_str(),
+                    *at);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        check(script, expected[i]);
+    }
+}
+
+void quietPeriod(Script &script, int milliseconds) {
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(milliseconds);
+    script.runUntil([&] { return Clock::now() >= until; }, "end of the quiet period");
+}
+
+void withdraw(Script &script, const Options &options) {
+    std::ofstream(options.signal) << kWithdrawn << "\n";
+    std::printf("-- publisher asked to withdraw \"%s\"\n", kWithdrawn);
+    script.runUntil([&] { return script.lost().count(kWithdrawn) != 0; },
+                    "service_lost for the withdrawn instance");
+    // Nothing else goes: a short wait shows no other instance lost.
+    quietPeriod(script, 1500);
+    if (script.lost() != std::set<std::string>{kWithdrawn}) {
+        script.fail("service_lost for an instance still published");
+    }
+    expectNoDiagnostics(script);
+}
+
+void daemonLoss(Script &script, const Options &options, const std::vector<Expected> &expected) {
+    std::ofstream(options.signal) << "stop\n";
+    std::printf("-- avahi-daemon asked to stop\n");
+    const std::string text = "browse: mDNSResponder not running";
+    script.runUntil([&] { return !script.diagnostics().empty(); }, "diagnostic");
+    // The browse has ended: the script hears nothing else, no loss in particular.
+    quietPeriod(script, 500);
+    if (script.diagnostics() != std::vector<std::string>{text}) {
+        script.fail("expected the one diagnostic \"" + text + "\"");
+    }
+    if (!script.lost().empty()) {
+        script.fail("service_lost after the daemon stopped");
+    }
+    script.runUntil([&] { return exists(options.resume); }, "a new avahi-daemon");
+    browse(script, options, expected, 1);
+    expectNoDiagnostics(script);
+}
+
 int run(const Options &options) {
     Script script(options.deadline);
     if (!script.load()) {
@@ -256,55 +353,21 @@ int run(const Options &options) {
         return 1;
     }
     const std::vector<Expected> expected = expectedInstances(options);
-
-    if (!options.measure) {
-        // The daemon refuses a malformed type, and the script hears why.
-        script.startBrowse(kBadType);
-        script.runUntil([&] { return !script.diagnostics().empty(); }, "diagnostic");
-        const std::string refusal =
-            std::string("browse ") + kBadType + ": bad parameter (service type?)";
-        if (script.diagnostics() != std::vector<std::string>{refusal}) {
-            script.fail("expected the one diagnostic \"" + refusal + "\"");
-        }
-        script.forgetDiagnostics();
+    switch (options.mode) {
+        case Mode::kMeasure:
+            browse(script, options, expected, 1);
+            break;
+        case Mode::kWithdraw:
+            refusal(script);
+            browse(script, options, expected, expected.size());
+            expectNoDiagnostics(script);
+            withdraw(script, options);
+            break;
+        case Mode::kDaemonLoss:
+            browse(script, options, expected, 1);
+            daemonLoss(script, options, expected);
+            break;
     }
-
-    script.startBrowse(options.type);
-    const std::size_t wanted = options.measure ? 1 : expected.size();
-    script.runUntil(
-        [&] {
-            for (std::size_t i = 0; i < wanted; ++i) {
-                if (script.found().count(expected[i].name) == 0) {
-                    return false;
-                }
-            }
-            return true;
-        },
-        "service_found for every instance");
-    if (const auto at = script.foundAt(expected[0].name)) {
-        std::printf("timing: start_browse -> service_found(%s) %.1f ms\n", expected[0].name.c_str(),
-                    *at);
-    }
-
-    if (!options.measure) {
-        for (const Expected &instance : expected) {
-            check(script, instance);
-        }
-        std::ofstream(options.trigger) << kWithdrawn << "\n";
-        std::printf("-- publisher asked to withdraw \"%s\"\n", kWithdrawn);
-        script.runUntil([&] { return script.lost().count(kWithdrawn) != 0; },
-                        "service_lost for the withdrawn instance");
-        // Nothing else goes: a short wait shows no other instance lost.
-        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(1500);
-        script.runUntil([&] { return Clock::now() >= until; }, "end of the quiet period");
-        if (script.lost() != std::set<std::string>{kWithdrawn}) {
-            script.fail("service_lost for an instance still published");
-        }
-        for (const std::string &diagnostic : script.diagnostics()) {
-            script.fail("unexpected diagnostic: " + diagnostic);
-        }
-    }
-
     script.release();
     std::printf(script.failed() ? "RESULT: FAIL\n" : "RESULT: PASS\n");
     return script.failed() ? 1 : 0;
@@ -316,8 +379,9 @@ int main(int argc, char **argv) {
     Options options;
     if (!parse(argc, argv, &options)) {
         std::fprintf(stderr,
-                     "usage: %s --type <service type> --peer <IPv4 address> "
-                     "(--trigger <file> | --measure) [--deadline <seconds>]\n",
+                     "usage: %s --type <service type> --peer <IPv4 address> [--deadline <s>]\n"
+                     "         (--signal <file> | --daemon-loss --signal <file> --resume <file> |"
+                     " --measure)\n",
                      argv[0]);
         return 2;
     }

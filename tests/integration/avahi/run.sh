@@ -3,7 +3,8 @@
 # private system bus, avahi-daemon and the test program; in the other, a python3-zeroconf
 # publisher. Needs root; everything it starts is stopped and removed on exit.
 #
-#   run.sh [--build <dir>]                       browse, check the signals, withdraw, check again
+#   run.sh [--build <dir>]                       browse, check the signals, withdraw, check again;
+#                                                then stop the daemon under a browse and restart it
 #   run.sh [--build <dir>] --measure [--runs N]  time start_browse -> service_found against
 #                                                avahi-browse -r, each on a fresh daemon
 set -euo pipefail
@@ -190,10 +191,23 @@ in_daemon_ns() {
 }
 
 if [ "$measure" -eq 0 ]; then
-  echo "== zo_avahi_integration"
   status=0
-  in_daemon_ns "$program" --type "$type" --peer "$peer_address" --trigger "$work/withdraw" \
-    --deadline 20 || status=$?
+  echo "== zo_avahi_integration: browse, then the publisher withdraws an instance"
+  in_daemon_ns "$program" --type "$type" --peer "$peer_address" --signal "$work/withdraw" \
+    --deadline 20 || status=1
+
+  echo "== zo_avahi_integration: avahi-daemon stops while browsing, then a new one starts"
+  in_daemon_ns "$program" --daemon-loss --type "$type" --peer "$peer_address" \
+    --signal "$work/stop-daemon" --resume "$work/daemon-back" --deadline 20 &
+  program_pid=$!
+  if wait_for 25 "the program's request to stop the daemon" test -e "$work/stop-daemon"; then
+    stop "$avahi_pid"
+    sleep 1  # the program hears of the loss before the next daemon takes the bus name
+    start_avahi
+    touch "$work/daemon-back"
+  fi
+  wait "$program_pid" || status=1
+
   cat "$work/publisher.log"
   if [ "$status" -ne 0 ]; then
     keep_logs=1
