@@ -45,19 +45,21 @@ ErrorType start(ServiceRef *sdRef, const std::shared_ptr<Query> &query, Create c
     auto *record = new ServiceRefRecord{query};
     query->ref = record;
     int avahiError = AVAHI_OK;
+    bool started = false;
     {
         EventLoop &loop = EventLoop::shared();
         EventLoop::Lock lock(loop);
         AvahiClient *client = loop.client(&avahiError);
         if (client != nullptr) {
             avahiError = create(client, *query);
-            if (avahiError == AVAHI_OK) {
+            started = avahiError == AVAHI_OK;
+            if (started) {
                 query->client = client;
                 loop.add(query.get());
             }
         }
     }
-    if (avahiError != AVAHI_OK) {
+    if (!started) {
         query->relay->end();
         delete record;
         *sdRef = nullptr;
