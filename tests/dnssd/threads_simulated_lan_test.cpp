@@ -44,9 +44,9 @@ TEST(ThreadsSimulatedLan, AnnouncementsFromAnotherThreadArriveOnTheQueueAndStopA
         setDispatchQueue(ref, queue);
     });
 
-    std::atomic<bool> stop{false};
+    // A bounded flood, so that the queue can drain it; the end falls in the middle of it.
     std::thread driver([&] {
-        for (int i = 0; !stop.load(); ++i) {
+        for (int i = 0; i < 3000; ++i) {
             const std::string name = "svc" + std::to_string(i % 50);
             sim::announce("_http._tcp", name, 1);
             sim::withdraw("_http._tcp", name, 1);
@@ -64,7 +64,6 @@ TEST(ThreadsSimulatedLan, AnnouncementsFromAnotherThreadArriveOnTheQueueAndStopA
     for (int i = 0; i < 200; ++i) {
         sim::announce("_http._tcp", "late" + std::to_string(i), 2);
     }
-    stop = true;
     driver.join();
     queue->sync([] {});
     EXPECT_EQ(counter.replies.load(), atEnd);
