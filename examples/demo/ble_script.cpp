@@ -216,7 +216,8 @@ void BleScript::onFound(const host::Args &args) {
     for (Kind kind : {Kind::Trainer, Kind::HeartRate, Kind::PowerMeter}) {
         if (contains(services, longUuid(info(kind).service))) {
             sensors_[id] = Sensor{name, kind, false};
-            checks_.count(found_, "a " + std::string(info(kind).label) + " found as " + who(id));
+            foundNames_ += (foundNames_.empty() ? "" : ", ") + who(id);
+            checks_.count(found_, foundNames_);
             call(ble_, "connect_device", {String::utf8(id.c_str())}, connected_);
             break;
         }
@@ -296,7 +297,9 @@ void BleScript::onValue(const host::Args &args) {
     if (uuid == longUuid(kind.measurement)) {
         if (decoded) {
             ++kind.count;
-            checks_.count(kind.values, std::to_string(kind.count) + " values, last " + *decoded);
+            checks_.count(kind.values, std::to_string(kind.count) +
+                                           (kind.count == 1 ? " value, " : " values, last ") +
+                                           *decoded);
         } else {
             checks_.fail(kind.values, "a measurement that does not decode: " + hex(value));
         }

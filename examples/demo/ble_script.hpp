@@ -69,6 +69,7 @@ private:
     std::map<std::string, std::string> names_;  // id to the name of its last report
     std::map<std::string, int> unnamedReports_;
     std::map<std::string, Sensor> sensors_;
+    std::string foundNames_;
     std::map<int64_t, Op> ops_;
     std::map<std::string, std::vector<std::uint8_t>> lastRead_;  // "id|uuid" to the last value
 

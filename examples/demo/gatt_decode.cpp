@@ -226,14 +226,14 @@ std::optional<std::string> describeValue(const std::string &charUuid, const Byte
     }
     if (charUuid == kBodySensorLocation) {
         auto location = decodeBodySensorLocation(bytes);
-        return location ? std::optional<std::string>("location: " + *location) : std::nullopt;
+        return location ? std::optional<std::string>("sensor location " + *location) : std::nullopt;
     }
     if (charUuid == kControlPoint) {
         auto response = decodeControlPointResponse(bytes);
         if (!response) {
             return std::nullopt;
         }
-        return controlPointRequestName(response->request) + ": " +
+        return controlPointRequestName(response->request) + " answered " +
                controlPointResultName(response->result);
     }
     return std::nullopt;

@@ -24,8 +24,10 @@ namespace zo::demo {
 namespace {
 
 constexpr std::chrono::milliseconds kFrame{16};
-// Before the end the script lets go of what it set up, so that the endings are seen too.
-constexpr double kWrapUpBefore = 0.4;
+// Before the end the script lets go of what it set up, so that the endings are seen too. In
+// the shortest run this still leaves the IPv6-only lobby, reported after the browser's 1.5 s
+// address wait, time to be found before it closes.
+constexpr double kWrapUpBefore = 0.3;
 // After the set time, how long the last signals may still take.
 constexpr double kGrace = 1.5;
 

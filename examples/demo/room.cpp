@@ -1,5 +1,6 @@
 #include "room.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 namespace zo::demo {
@@ -41,7 +42,8 @@ void Room::run() {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         sensors_.tick(now);
         desk_.tick(now);
-        next += kStep;
+        // After a stall the room carries on from now rather than catching up in a burst.
+        next = std::max(next + kStep, std::chrono::steady_clock::now());
         std::this_thread::sleep_until(next);
     }
 }

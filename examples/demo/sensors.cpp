@@ -126,7 +126,8 @@ int Sensors::unnamedDevices() const {
 void Sensors::answerControlPoint() {
     const bt::Uuid controlPoint = uuid("2AD9");
     std::optional<bt::Bytes> request = radio().value(kTrainer, controlPoint);
-    if (!request || request->empty()) {
+    // Its own indicated response (op code 0x80) stays as the value until the next request.
+    if (!request || request->empty() || (*request)[0] == 0x80) {
         return;
     }
     radio().setValue(kTrainer, controlPoint, std::nullopt);

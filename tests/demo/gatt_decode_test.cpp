@@ -84,10 +84,10 @@ TEST(GattDecode, DescribesEachKnownCharacteristic) {
         {"2a63", {0x00, 0x00, 0xF0, 0x00}, "240 W"},
         {"2ad2", {0x44, 0x00, 0x4E, 0x0C, 0xB0, 0x00, 0xD4, 0x00}, "31.50 km/h 88.0 rpm 212 W"},
         {"2ad2", {0x01, 0x00}, "no fields"},
-        {"2a38", {0x01}, "location: chest"},
-        {"2a38", {0x09}, "location: unknown (9)"},
-        {"2ad9", {0x80, 0x00, 0x01}, "request control: success"},
-        {"2ad9", {0x80, 0x05, 0x05}, "set target power: control not permitted"},
+        {"2a38", {0x01}, "sensor location chest"},
+        {"2a38", {0x09}, "sensor location unknown (9)"},
+        {"2ad9", {0x80, 0x00, 0x01}, "request control answered success"},
+        {"2ad9", {0x80, 0x05, 0x05}, "set target power answered control not permitted"},
         {"2a37", {0x01}, std::nullopt},  // malformed
         {"2a19", {0x5A}, std::nullopt},  // battery level: not one the demo knows
     };
