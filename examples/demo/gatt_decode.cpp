@@ -13,8 +13,9 @@ public:
     bool ok() const { return ok_; }
     std::size_t remaining() const { return ok_ ? bytes_.size() - at_ : 0; }
 
+    // Fields of one to four bytes.
     std::uint32_t unsignedField(std::size_t width) {
-        if (remaining() < width) {
+        if (width > 4 || remaining() < width) {
             ok_ = false;
             return 0;
         }
@@ -29,7 +30,13 @@ public:
     std::uint16_t u16() { return static_cast<std::uint16_t>(unsignedField(2)); }
     std::uint32_t u24() { return unsignedField(3); }
     std::int16_t s16() { return static_cast<std::int16_t>(u16()); }
-    void skip(std::size_t width) { (void)unsignedField(width); }
+    void skip(std::size_t width) {
+        if (remaining() < width) {
+            ok_ = false;
+            return;
+        }
+        at_ += width;
+    }
 
 private:
     const Bytes &bytes_;
