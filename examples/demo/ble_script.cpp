@@ -1,7 +1,10 @@
 #include "ble_script.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <initializer_list>
 
 #include "gatt_decode.hpp"
 #include "godot_cpp/variant/packed_string_array.hpp"
