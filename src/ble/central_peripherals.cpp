@@ -1,7 +1,7 @@
 #include <vector>
 
 #include "ble/uuid_forms.hpp"
-#include "zo_ble_central.hpp"
+#include "ble/zo_ble_central.hpp"
 
 namespace zo {
 

@@ -1,4 +1,4 @@
-#include "zo_ble_central.hpp"
+#include "ble/zo_ble_central.hpp"
 
 #include <set>
 #include <string>
@@ -16,7 +16,7 @@ std::shared_ptr<ZoBleCentral> ZoBleCentral::initWithEmitter(std::shared_ptr<Emit
 }
 
 ZoBleCentral::ZoBleCentral(std::shared_ptr<Emitter> emitter)
-    : _emitter(std::move(emitter)), _queue(dispatch::makeSerialQueue("org.zo.ble.central")) {}
+    : _emitter(std::move(emitter)), _queue(dispatch::makeSerialQueue("com.zo.ble.central")) {}
 
 ZoBleCentral::~ZoBleCentral() = default;
 

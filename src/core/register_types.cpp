@@ -1,10 +1,12 @@
 #include <gdextension_interface.h>
 
 #include "ble/zo_ble.hpp"
+#include "bonjour/zo_bonjour.hpp"
 #include "core/entry.hpp"
 #include "godot_cpp/core/class_db.hpp"
 #include "godot_cpp/core/defs.hpp"
 #include "godot_cpp/godot.hpp"
+#include "share/zo_share.hpp"
 
 namespace {
 
@@ -14,6 +16,8 @@ void initializeModule(godot::ModuleInitializationLevel level) {
         return;
     }
     godot::ClassDB::register_class<zo::ZoBle>();
+    godot::ClassDB::register_class<zo::ZoBonjour>();
+    godot::ClassDB::register_class<zo::ZoShare>();
 }
 
 // The bindings unregister the classes themselves.

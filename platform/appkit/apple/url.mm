@@ -1,0 +1,19 @@
+// NSURL URLWithString: decides what parses; the layer keeps the string it was given.
+#import <Foundation/Foundation.h>
+
+#include <optional>
+#include <string>
+
+#include "apple_objects.hpp"
+#include "zo/appkit/url.hpp"
+
+namespace zo::appkit {
+
+std::optional<Url> Url::URLWithString(const std::string &string) {
+    if (![NSURL URLWithString:apple::toNSString(string)]) {
+        return std::nullopt;
+    }
+    return Url(string);
+}
+
+}  // namespace zo::appkit
