@@ -48,7 +48,7 @@ target_include_directories(zo_test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests
 add_library(zo_demo_support INTERFACE)
 target_sources(zo_demo_support INTERFACE $<TARGET_OBJECTS:zo_ble_objects>)
 target_link_libraries(zo_demo_support INTERFACE zo_ble_objects zo_godot_host zo_dispatch_threads)
-foreach(sim zo_bluetooth_sim zo_system_linux zo_dnssd_sim zo_appkit_sim)
+foreach(sim zo_bluetooth_sim ${ZO_SYSTEM_BACKEND} zo_dnssd_sim zo_appkit_sim)
   if(TARGET ${sim})
     target_link_libraries(zo_demo_support INTERFACE ${sim})
   endif()
