@@ -26,6 +26,10 @@ else()
   endif()
 endif()
 set_target_properties(zo_ble PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+# With a real bindings checkout, the class reference goes into the library for the editor's help.
+if(ZO_GODOT_CPP_DIR)
+  include(${PROJECT_SOURCE_DIR}/cmake/ZoDocs.cmake)
+endif()
 
 # What test executables link: the logic, the engine stand-in with its host, virtual time and
 # the simulated platforms.
@@ -44,7 +48,7 @@ target_include_directories(zo_test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests
 add_library(zo_demo_support INTERFACE)
 target_sources(zo_demo_support INTERFACE $<TARGET_OBJECTS:zo_ble_objects>)
 target_link_libraries(zo_demo_support INTERFACE zo_ble_objects zo_godot_host zo_dispatch_threads)
-foreach(sim zo_bluetooth_sim zo_system_linux zo_dnssd_sim zo_appkit_sim)
+foreach(sim zo_bluetooth_sim ${ZO_SYSTEM_BACKEND} zo_dnssd_sim zo_appkit_sim)
   if(TARGET ${sim})
     target_link_libraries(zo_demo_support INTERFACE ${sim})
   endif()

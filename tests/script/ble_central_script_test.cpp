@@ -568,6 +568,41 @@ TEST_F(CentralScript, PeripheralsOfAnotherProgramAreFoundThroughTheKnownServices
     }
 }
 
+TEST_F(CentralScript, DestroyingTheObjectWhileConnectedCancelsTheLinksSilently) {
+    using bt::sim::CallKind;
+    radio.addPeripheral(heartSensor());
+    radio.addPeripheral(bikeTrainer());
+    scanning();
+    radio.advertise(identifier(kHeartId));
+    radio.advertise(identifier(kBikeId));
+    call("connect_device", {String(kHeartId)});
+    settle();
+    ASSERT_TRUE(radio.isConnected(identifier(kHeartId)));
+    radio.clearCalls();
+
+    ble.unref();
+    auto cancels = radio.calls(CallKind::CancelConnection);
+    ASSERT_EQ(cancels.size(), 1u) << "only the peripheral that is not disconnected";
+    EXPECT_EQ(cancels[0].peripheral, identifier(kHeartId));
+    EXPECT_FALSE(radio.isConnected(identifier(kHeartId)));
+    EXPECT_EQ(radio.calls(CallKind::StopScan).size(), 1u);
+    dispatch::manual::runUntilIdle();
+    engine.flush();
+    EXPECT_TRUE(log->all().empty());
+}
+
+TEST_F(CentralScript, AuthorizationIsNamedWithoutAManager) {
+    const std::pair<bt::Authorization, const char *> cases[] = {
+        {0, "not_determined"}, {1, "restricted"},     {2, "denied"},
+        {3, "allowed"},        {7, "not_determined"},
+    };
+    for (const auto &[value, name] : cases) {
+        radio.setAuthorization(value);
+        EXPECT_EQ(text(call("get_authorization")), name);
+    }
+    EXPECT_TRUE(radio.managers().empty());
+}
+
 TEST_F(CentralScript, DestroyingTheObjectStopsTheScanAndLetsGoOfTheManager) {
     radio.addPeripheral(heartSensor());
     scanning();

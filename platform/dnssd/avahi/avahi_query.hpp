@@ -1,0 +1,52 @@
+#pragma once
+
+#include <avahi-client/client.h>
+#include <avahi-client/lookup.h>
+
+#include <array>
+#include <memory>
+
+#include "zo/dnssd/avahi/reply_relay.hpp"
+#include "zo/dnssd/service.hpp"
+
+namespace zo::dnssd::avahi {
+
+enum class QueryKind { kBrowse, kResolve, kAddress };
+
+// One started query: what its replies are handed to, and the Avahi objects that produce them.
+// Avahi's callbacks get the query as their user data; the objects are freed before it goes.
+struct Query {
+    QueryKind kind = QueryKind::kBrowse;
+    ServiceRef ref = nullptr;  // the handle given out, valid until the relay has ended
+    void *context = nullptr;
+    BrowseReply browseReply = nullptr;
+    ResolveReply resolveReply = nullptr;
+    GetAddrInfoReply addressReply = nullptr;
+    std::shared_ptr<ReplyRelay> relay = ReplyRelay::make();
+
+    // Under the event loop's lock only.
+    AvahiClient *client = nullptr;
+    AvahiServiceBrowser *browser = nullptr;
+    AvahiServiceResolver *resolver = nullptr;
+    std::array<AvahiHostNameResolver *, 2> hostResolvers{};  // IPv4, IPv6
+};
+
+// Avahi's callbacks, run on its event loop thread: each posts one reply through the relay.
+void onBrowse(AvahiServiceBrowser *browser, AvahiIfIndex interface, AvahiProtocol protocol,
+              AvahiBrowserEvent event, const char *name, const char *type, const char *domain,
+              AvahiLookupResultFlags flags, void *userdata);
+void onResolve(AvahiServiceResolver *resolver, AvahiIfIndex interface, AvahiProtocol protocol,
+               AvahiResolverEvent event, const char *name, const char *type, const char *domain,
+               const char *hostName, const AvahiAddress *address, std::uint16_t port,
+               AvahiStringList *txt, AvahiLookupResultFlags flags, void *userdata);
+void onHostName(AvahiHostNameResolver *resolver, AvahiIfIndex interface, AvahiProtocol protocol,
+                AvahiResolverEvent event, const char *name, const AvahiAddress *address,
+                AvahiLookupResultFlags flags, void *userdata);
+
+// The client lost its daemon, which takes the query's Avahi objects with it: forgets them and
+// posts one error reply. Under the lock.
+void clientLost(Query &query, ErrorType error);
+// Frees the query's Avahi objects. Under the lock.
+void freeObjects(Query &query);
+
+}  // namespace zo::dnssd::avahi

@@ -1,0 +1,29 @@
+#include "zo/dnssd/avahi/txt_bytes.hpp"
+
+#include <cstddef>
+
+namespace zo::dnssd::avahi {
+
+std::vector<std::uint8_t> txtBytes(AvahiStringList *strings) {
+    constexpr std::size_t kMaxString = 255;
+    constexpr std::size_t kMaxRecord = 65535;
+
+    std::vector<AvahiStringList *> inOrder;
+    for (AvahiStringList *item = strings; item != nullptr;
+         item = avahi_string_list_get_next(item)) {
+        inOrder.push_back(item);
+    }
+    std::vector<std::uint8_t> bytes;
+    for (auto at = inOrder.rbegin(); at != inOrder.rend(); ++at) {
+        const std::size_t size = avahi_string_list_get_size(*at);
+        if (size > kMaxString || bytes.size() + 1 + size > kMaxRecord) {
+            continue;
+        }
+        const std::uint8_t *text = avahi_string_list_get_text(*at);
+        bytes.push_back(static_cast<std::uint8_t>(size));
+        bytes.insert(bytes.end(), text, text + size);
+    }
+    return bytes;
+}
+
+}  // namespace zo::dnssd::avahi
