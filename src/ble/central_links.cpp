@@ -14,6 +14,17 @@ void ZoBleCentral::disconnect(std::string) {
     post([] {});
 }
 
+// Stand-ins until the connection lifecycle lands.
+void ZoBleCentral::connectNow(const std::string &id) {
+    reportConnection(id, false, "unknown device");
+}
+
+void ZoBleCentral::dropLink(const std::string &id, const std::string &reason) {
+    _connected.erase(id);
+    _connecting.erase(id);
+    reportConnection(id, false, reason);
+}
+
 void ZoBleCentral::reportConnection(const std::string &id, bool connected,
                                     const std::string &reason) {
     _emitter->emit("connection_changed", engineString(id), connected, engineString(reason));

@@ -98,7 +98,6 @@ private:
     // Adapter state and the manager (zo_ble_central.cpp).
     bt::ManagerState state() const;
     void ensureCentral();
-    bool usageDescriptionPresent();
     void emitState();
     void diag(const std::string &text);
 
