@@ -1,6 +1,7 @@
 #include <gdextension_interface.h>
 
 #include "ble/zo_ble.hpp"
+#include "bonjour/zo_bonjour.hpp"
 #include "core/entry.hpp"
 #include "godot_cpp/core/class_db.hpp"
 #include "godot_cpp/core/defs.hpp"
@@ -15,6 +16,7 @@ void initializeModule(godot::ModuleInitializationLevel level) {
         return;
     }
     godot::ClassDB::register_class<zo::ZoBle>();
+    godot::ClassDB::register_class<zo::ZoBonjour>();
     godot::ClassDB::register_class<zo::ZoShare>();
 }
 
