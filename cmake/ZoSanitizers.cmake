@@ -12,6 +12,16 @@ if(ZO_SANITIZE)
   set(CMAKE_SHARED_LINKER_FLAGS "${CMAKE_SHARED_LINKER_FLAGS} ${_zo_san_flags}")
 endif()
 
+# Fuzz builds give every target libFuzzer's coverage, so the fuzzers steer by the library's own
+# branches; only the fuzz executables link the fuzzer's main.
+if(ZO_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ZO_BUILD_FUZZ needs clang, for libFuzzer")
+  endif()
+  set(CMAKE_C_FLAGS "${CMAKE_C_FLAGS} -fsanitize=fuzzer-no-link")
+  set(CMAKE_CXX_FLAGS "${CMAKE_CXX_FLAGS} -fsanitize=fuzzer-no-link")
+endif()
+
 # A helper for test folders: one gtest executable per folder, registered with CTest.
 # Tests whose name starts with Threads are the real-thread tests that CI also runs under TSan.
 function(zo_add_gtest name)
