@@ -26,6 +26,10 @@ else()
   endif()
 endif()
 set_target_properties(zo_ble PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+# With a real bindings checkout, the class reference goes into the library for the editor's help.
+if(ZO_GODOT_CPP_DIR)
+  include(${PROJECT_SOURCE_DIR}/cmake/ZoDocs.cmake)
+endif()
 
 # What test executables link: the logic, the engine stand-in with its host, virtual time and
 # the simulated platforms.

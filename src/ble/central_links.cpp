@@ -1,5 +1,9 @@
+// Connections: where each peripheral's link stands, and one report per change of it.
+#include <string>
 #include <utility>
 
+#include "ble/adapter_state.hpp"
+#include "ble/error_text.hpp"
 #include "ble/zo_ble_central.hpp"
 #include "core/emitter.hpp"
 #include "core/text.hpp"
@@ -7,36 +11,120 @@
 namespace zo {
 
 void ZoBleCentral::connect(std::string id) {
-    post([this, id = std::move(id)] { reportConnection(id, false, "unknown device"); });
+    post([this, id = std::move(id)] {
+        ensureCentral();
+        // A new request makes the platform's callbacks count again.
+        _cancelledConnects.erase(id);
+        const bt::ManagerState s = state();
+        if (s == bt::kStateUnknown || s == bt::kStateResetting) {
+            _waitingForAdapter.insert(id);
+            return;
+        }
+        connectNow(id);
+    });
 }
 
-void ZoBleCentral::disconnect(std::string) {
-    post([] {});
-}
-
-// Stand-ins until the connection lifecycle lands.
 void ZoBleCentral::connectNow(const std::string &id) {
-    reportConnection(id, false, "unknown device");
+    const bt::ManagerState s = state();
+    if (s != bt::kStatePoweredOn || !_central) {
+        reportConnection(id, false, adapterReason(s));
+        return;
+    }
+    std::shared_ptr<bt::Peripheral> peripheral = peripheralFor(id);
+    if (!peripheral) {
+        reportConnection(id, false, "unknown device");
+        return;
+    }
+    // The link's events name it by the platform's id, whatever case the script wrote; that id
+    // must then find the peripheral too.
+    _peripherals.emplace(peripheral->identifier().string(), peripheral);
+    // The peripheral's own callbacks (values, discovery) come to us from now on.
+    peripheral->setDelegate(weak_from_this());
+    _connecting.insert(id);
+    _central->connectPeripheral(peripheral);
+}
+
+void ZoBleCentral::disconnect(std::string id) {
+    post([this, id = std::move(id)] {
+        _waitingForAdapter.erase(id);
+        auto found = _peripherals.find(id);
+        if (found == _peripherals.end() || state() != bt::kStatePoweredOn || !_central) {
+            return;
+        }
+        std::shared_ptr<bt::Peripheral> peripheral = found->second;
+        if (_connecting.count(id) != 0) {
+            _connecting.erase(id);
+            // A repeated connect of a live link: the cancel ends that link too, and it is
+            // reported here, once; the platform's confirmation is absorbed.
+            _connected.erase(id);
+            _localDisconnects.erase(id);
+            _cancelledConnects.insert(id);
+            _central->cancelPeripheralConnection(peripheral);
+            failOps(id, "disconnected");
+            reportConnection(id, false, "local");
+            return;
+        }
+        if (_connected.count(id) != 0) {
+            // Reported when the platform confirms.
+            _localDisconnects.insert(id);
+            _central->cancelPeripheralConnection(peripheral);
+        }
+    });
+}
+
+void ZoBleCentral::didConnectPeripheral(bt::CentralManager & /*central*/,
+                                        const std::shared_ptr<bt::Peripheral> &peripheral) {
+    const std::string id = peripheral->identifier().string();
+    if (_cancelledConnects.count(id) != 0) {
+        // A late answer to a withdrawn attempt: take the link down again, silently.
+        if (_central) {
+            _central->cancelPeripheralConnection(peripheral);
+        }
+        return;
+    }
+    _connecting.erase(id);
+    _connected.insert(id);
+    reportConnection(id, true, "");
+}
+
+void ZoBleCentral::didFailToConnectPeripheral(bt::CentralManager & /*central*/,
+                                              const std::shared_ptr<bt::Peripheral> &peripheral,
+                                              const bt::Error *error) {
+    const std::string id = peripheral->identifier().string();
+    if (_cancelledConnects.erase(id) != 0) {
+        return;
+    }
+    dropLink(id, error != nullptr ? errorText(error) : std::string("connection failed"));
+}
+
+void ZoBleCentral::didDisconnectPeripheral(bt::CentralManager & /*central*/,
+                                           const std::shared_ptr<bt::Peripheral> &peripheral,
+                                           const bt::Error *error) {
+    const std::string id = peripheral->identifier().string();
+    if (_cancelledConnects.erase(id) != 0) {
+        return;
+    }
+    // A disconnection the script asked for is "local", whatever the platform attaches.
+    const bool local = error == nullptr || _localDisconnects.count(id) != 0;
+    dropLink(id, local ? std::string("local") : errorText(error));
 }
 
 void ZoBleCentral::dropLink(const std::string &id, const std::string &reason) {
+    const bool linked = _connected.count(id) != 0 || _connecting.count(id) != 0;
     _connected.erase(id);
     _connecting.erase(id);
-    reportConnection(id, false, reason);
+    _localDisconnects.erase(id);
+    // Pending operations fail before the link's report, so a script never sees an
+    // operation outlive its link.
+    failOps(id, "disconnected");
+    if (linked) {
+        reportConnection(id, false, reason);
+    }
 }
 
 void ZoBleCentral::reportConnection(const std::string &id, bool connected,
                                     const std::string &reason) {
     _emitter->emit("connection_changed", engineString(id), connected, engineString(reason));
 }
-
-void ZoBleCentral::didConnectPeripheral(bt::CentralManager &,
-                                        const std::shared_ptr<bt::Peripheral> &) {}
-void ZoBleCentral::didFailToConnectPeripheral(bt::CentralManager &,
-                                              const std::shared_ptr<bt::Peripheral> &,
-                                              const bt::Error *) {}
-void ZoBleCentral::didDisconnectPeripheral(bt::CentralManager &,
-                                           const std::shared_ptr<bt::Peripheral> &,
-                                           const bt::Error *) {}
 
 }  // namespace zo

@@ -97,7 +97,10 @@ void ZoBleCentral::didDiscoverPeripheral(bt::CentralManager & /*central*/,
     // The hot path of a crowded room: until the thinning decision nothing is built but the
     // id that the platform hands over.
     const std::string id = peripheral->identifier().string();
-    _peripherals[id] = peripheral;
+    std::shared_ptr<bt::Peripheral> &stored = _peripherals[id];
+    if (stored != peripheral) {
+        stored = peripheral;
+    }
 
     const std::string none;
     std::optional<std::string> platformName;

@@ -490,6 +490,119 @@ TEST_F(CentralScript, BareAdvertisementGivesEmptyValuesAndTheRightName) {
     }
 }
 
+TEST_F(CentralScript, ThinnedAwayAndLowerCaseIdsResolveToTheirPeripheral) {
+    using bt::sim::CallKind;
+    radio.addPeripheral(heartSensor());
+    scanning();
+    radio.advertise(identifier(kHeartId));
+    dispatch::manual::advance(0.1);
+    radio.advertise(identifier(kHeartId));
+    EXPECT_EQ(settle(), Signals{found(kHeartId, "HR-1", -52)});
+
+    // The system forgets it: only the central's own table can resolve the id now.
+    radio.setKnown(identifier(kHeartId), false);
+    radio.clearCalls();
+    call("connect_device", {String(kHeartId)});
+    EXPECT_EQ(settle(), Signals{std::string("connection_changed(") + kHeartId + ", true, )"});
+    call("disconnect_device", {String(kHeartId)});
+    EXPECT_EQ(settle(), Signals{std::string("connection_changed(") + kHeartId + ", false, local)"});
+    EXPECT_TRUE(radio.calls(CallKind::RetrievePeripherals).empty());
+    EXPECT_TRUE(radio.calls(CallKind::RetrieveConnectedPeripherals).empty());
+
+    // A lower-case id misses the table and is answered by the platform; the link's events
+    // name the peripheral by its own id.
+    radio.setKnown(identifier(kHeartId), true);
+    const std::string lowerId = "a0000000-0000-4000-8000-00000000aaa1";
+    call("connect_device", {String(lowerId.c_str())});
+    EXPECT_EQ(settle(), Signals{std::string("connection_changed(") + kHeartId + ", true, )"});
+    auto retrieved = radio.calls(CallKind::RetrievePeripherals);
+    ASSERT_EQ(retrieved.size(), 1u);
+    EXPECT_EQ(retrieved[0].identifiers, std::vector<bt::Identifier>{identifier(kHeartId)});
+    call("disconnect_device", {String(kHeartId)});
+    settle();
+
+    // The lower-case id is stored now: the platform is not asked again.
+    radio.setKnown(identifier(kHeartId), false);
+    call("connect_device", {String(lowerId.c_str())});
+    EXPECT_EQ(settle(), Signals{std::string("connection_changed(") + kHeartId + ", true, )"});
+    EXPECT_EQ(radio.calls(CallKind::RetrievePeripherals).size(), 1u);
+}
+
+TEST_F(CentralScript, PeripheralsOfAnotherProgramAreFoundThroughTheKnownServices) {
+    using bt::sim::CallKind;
+    struct Case {
+        const char *id;
+        const char *service;
+        bool found;
+    };
+    const Case cases[] = {
+        {"E0000000-0000-4000-8000-000000000001", "1826", true},
+        {"E0000000-0000-4000-8000-000000000002", "1818", true},
+        {"E0000000-0000-4000-8000-000000000003", "1816", true},
+        {"E0000000-0000-4000-8000-000000000004", "180D", true},
+        {"E0000000-0000-4000-8000-000000000005", "6E40FEC1-B5A3-F393-E0A9-E50E24DCCA9E", true},
+        {"E0000000-0000-4000-8000-000000000006", "180F", false},
+    };
+    call("request_permission");
+    settle();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.service);
+        bt::sim::PeripheralSpec spec;
+        spec.identifier = identifier(c.id);
+        spec.connectedElsewhere = true;
+        spec.services = {{uuid(c.service), {}}};
+        radio.addPeripheral(spec);
+        radio.clearCalls();
+        call("connect_device", {String(c.id)});
+        EXPECT_EQ(settle(), Signals{std::string("connection_changed(") + c.id +
+                                    (c.found ? ", true, )" : ", false, unknown device)")});
+        auto asked = radio.calls(CallKind::RetrieveConnectedPeripherals);
+        ASSERT_EQ(asked.size(), 1u);
+        ASSERT_TRUE(asked[0].services);
+        std::vector<std::string> services;
+        for (const bt::Uuid &service : *asked[0].services) {
+            services.push_back(service.string());
+        }
+        EXPECT_EQ(services, (std::vector<std::string>{"1826", "1818", "1816", "180D",
+                                                      "6E40FEC1-B5A3-F393-E0A9-E50E24DCCA9E"}));
+    }
+}
+
+TEST_F(CentralScript, DestroyingTheObjectWhileConnectedCancelsTheLinksSilently) {
+    using bt::sim::CallKind;
+    radio.addPeripheral(heartSensor());
+    radio.addPeripheral(bikeTrainer());
+    scanning();
+    radio.advertise(identifier(kHeartId));
+    radio.advertise(identifier(kBikeId));
+    call("connect_device", {String(kHeartId)});
+    settle();
+    ASSERT_TRUE(radio.isConnected(identifier(kHeartId)));
+    radio.clearCalls();
+
+    ble.unref();
+    auto cancels = radio.calls(CallKind::CancelConnection);
+    ASSERT_EQ(cancels.size(), 1u) << "only the peripheral that is not disconnected";
+    EXPECT_EQ(cancels[0].peripheral, identifier(kHeartId));
+    EXPECT_FALSE(radio.isConnected(identifier(kHeartId)));
+    EXPECT_EQ(radio.calls(CallKind::StopScan).size(), 1u);
+    dispatch::manual::runUntilIdle();
+    engine.flush();
+    EXPECT_TRUE(log->all().empty());
+}
+
+TEST_F(CentralScript, AuthorizationIsNamedWithoutAManager) {
+    const std::pair<bt::Authorization, const char *> cases[] = {
+        {0, "not_determined"}, {1, "restricted"},     {2, "denied"},
+        {3, "allowed"},        {7, "not_determined"},
+    };
+    for (const auto &[value, name] : cases) {
+        radio.setAuthorization(value);
+        EXPECT_EQ(text(call("get_authorization")), name);
+    }
+    EXPECT_TRUE(radio.managers().empty());
+}
+
 TEST_F(CentralScript, DestroyingTheObjectStopsTheScanAndLetsGoOfTheManager) {
     radio.addPeripheral(heartSensor());
     scanning();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "zo/dispatch/native_queue.hpp"
 #include "zo/dispatch/queue.hpp"
 
 namespace zo::dispatch {
@@ -28,6 +29,8 @@ public:
 
     void async(Task task) override { dispatch_async_f(queue_, new Task(std::move(task)), runTask); }
     void sync(Task task) override { dispatch_sync_f(queue_, new Task(std::move(task)), runTask); }
+    dispatch_queue_t native() const { return queue_; }
+
     void after(double seconds, Task task) override {
         auto delta = static_cast<std::int64_t>((seconds > 0 ? seconds : 0) * 1e9);
         dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, delta), queue_, new Task(std::move(task)),
@@ -50,6 +53,11 @@ std::shared_ptr<Queue> mainQueue() {
     static std::shared_ptr<Queue> main =
         std::make_shared<DispatchQueue>(dispatch_get_main_queue(), false);
     return main;
+}
+
+dispatch_queue_t nativeQueue(const Queue &queue) {
+    const auto *own = dynamic_cast<const DispatchQueue *>(&queue);
+    return own != nullptr ? own->native() : nullptr;
 }
 
 double uptime() {
