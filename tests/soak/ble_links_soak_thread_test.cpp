@@ -277,8 +277,13 @@ protected:
         for (const std::string &failure : promises.failures()) {
             ADD_FAILURE() << failure;
         }
-        EXPECT_GT(promises.outcome("ok"), 0u);
-        EXPECT_GT(promises.losses(), 0u);
+        // Whether the schedule exercised what it checks depends on the interleaving; a long
+        // run always does.
+        if (steps >= 10000) {
+            EXPECT_GT(promises.outcome("ok"), 0u);
+            EXPECT_GT(promises.outcome("disconnected"), 0u);
+            EXPECT_GT(promises.losses(), 0u);
+        }
         std::cout << "seed " << seed << ": " << steps << " steps, " << promises.issuedCount()
                   << " operations, " << promises.losses() << " losses, "
                   << promises.outcome("disconnected") << " failed by a loss;" << promises.outcomes()

@@ -75,8 +75,9 @@ protected:
                        soak::Random &random) {
         if (random.percent(60)) {
             const std::size_t wanted = 1 + random.below(2);
+            // Bounded: a LAN that has just withdrawn everything may have nothing to say.
             soak::waitFor([&] { return log->all().size() >= wanted; }, [&] { engine.flush(); },
-                          std::chrono::seconds(5));
+                          std::chrono::seconds(1));
         }
         object.unref();
         const std::size_t before = log->all().size();
@@ -93,11 +94,12 @@ protected:
 };
 
 TEST_F(ThreadsDestroyWhileBusy, ObjectsFreedAtAnyPointOfTheirWorkGoQuietly) {
-    const std::uint64_t cycles = std::max<std::uint64_t>(100, soak::totalSteps(4000) / 50);
+    const std::uint64_t cycles = std::max<std::uint64_t>(100, soak::totalSteps(4000) / 20);
     std::atomic<bool> stop{false};
     std::thread advertiser([&] {
         for (std::size_t round = 0; !stop; ++round) {
             radio().advertise(crowd[round % crowd.size()]);
+            std::this_thread::yield();
             if (round % 64 == 0) {
                 radio().notify(*bt::Identifier::parse(kSensor), *bt::Uuid::fromString("2A19"),
                                {static_cast<std::uint8_t>(round)});
@@ -112,6 +114,7 @@ TEST_F(ThreadsDestroyWhileBusy, ObjectsFreedAtAnyPointOfTheirWorkGoQuietly) {
             } else {
                 dnssd::sim::announce(kType, name, 1 + round % 3);
             }
+            std::this_thread::yield();
         }
     });
 
