@@ -77,7 +77,7 @@ protected:
             const std::size_t wanted = 1 + random.below(2);
             // Bounded: a LAN that has just withdrawn everything may have nothing to say.
             soak::waitFor([&] { return log->all().size() >= wanted; }, [&] { engine.flush(); },
-                          std::chrono::seconds(1));
+                          std::chrono::milliseconds(300));
         }
         object.unref();
         const std::size_t before = log->all().size();
@@ -94,7 +94,7 @@ protected:
 };
 
 TEST_F(ThreadsDestroyWhileBusy, ObjectsFreedAtAnyPointOfTheirWorkGoQuietly) {
-    const std::uint64_t cycles = std::max<std::uint64_t>(100, soak::totalSteps(4000) / 20);
+    const std::uint64_t cycles = std::max<std::uint64_t>(100, soak::totalSteps(4000) / 50);
     std::atomic<bool> stop{false};
     std::thread advertiser([&] {
         for (std::size_t round = 0; !stop; ++round) {

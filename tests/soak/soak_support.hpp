@@ -65,7 +65,8 @@ inline std::string text(const godot::Variant &value) {
 // A wait for something other threads bring about, bounded so that a lost result fails the
 // test instead of hanging it. `poll` runs between looks (the engine's flush, typically).
 template <typename Done, typename Poll>
-bool waitFor(Done done, Poll poll, std::chrono::seconds limit = std::chrono::seconds(60)) {
+bool waitFor(Done done, Poll poll,
+             std::chrono::milliseconds limit = std::chrono::milliseconds(60000)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
