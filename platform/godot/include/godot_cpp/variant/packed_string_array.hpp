@@ -1,12 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <vector>
 
+#include "godot_cpp/variant/shared_buffer.hpp"
 #include "godot_cpp/variant/string.hpp"
 
 namespace godot {
 
+// Copies share their elements until one of them changes, as the engine's do.
 class PackedStringArray {
 public:
     PackedStringArray() = default;
@@ -18,13 +20,19 @@ public:
         return true;
     }
     const String *ptr() const { return data_.data(); }
-    String &operator[](int64_t p_index) { return data_[static_cast<size_t>(p_index)]; }
-    const String &operator[](int64_t p_index) const { return data_[static_cast<size_t>(p_index)]; }
-    bool operator==(const PackedStringArray &p_other) const { return data_ == p_other.data_; }
-    bool operator!=(const PackedStringArray &p_other) const { return data_ != p_other.data_; }
+    String &operator[](int64_t p_index) { return data_.data_mut()[static_cast<size_t>(p_index)]; }
+    const String &operator[](int64_t p_index) const {
+        return data_.data()[static_cast<size_t>(p_index)];
+    }
+    bool operator==(const PackedStringArray &p_other) const {
+        return data_.data() == p_other.data_.data() ||
+               (data_.size() == p_other.data_.size() &&
+                std::equal(data_.data(), data_.data() + data_.size(), p_other.data_.data()));
+    }
+    bool operator!=(const PackedStringArray &p_other) const { return !(*this == p_other); }
 
 private:
-    std::vector<String> data_;
+    internal::SharedBuffer<String> data_;
 };
 
 }  // namespace godot
