@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "links_fixture.hpp"
+#include "seeded_random.hpp"
 
 namespace zo::testing {
 namespace {
@@ -37,26 +38,7 @@ std::uint64_t environmentNumber(const char *name, std::uint64_t fallback) {
     return std::strtoull(text, nullptr, 10);
 }
 
-// splitmix64: small, and the same schedule from the same seed on every platform.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-    bool percent(unsigned p) { return below(100) < p; }
-    template <typename T>
-    const T &pick(const std::vector<T> &list) {
-        return list[below(list.size())];
-    }
-
-private:
-    std::uint64_t state_;
-};
+using Random = testing::SeededRandom;
 
 const char *const kRower = "8F0E2D4C-6B5A-4978-8675-A4B3C2D1E0F9";
 

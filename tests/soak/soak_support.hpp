@@ -10,6 +10,7 @@
 
 #include "godot_cpp/variant/string.hpp"
 #include "godot_cpp/variant/variant.hpp"
+#include "seeded_random.hpp"
 
 // Settings and helpers shared by the soaks. ZO_SOAK_STEPS is the number of steps across all
 // seeds, ZO_SOAK_SEEDS a comma-separated list of seeds; both have small defaults so that the
@@ -36,27 +37,7 @@ inline std::vector<std::uint64_t> seeds(std::vector<std::uint64_t> fallback) {
     return out.empty() ? fallback : out;
 }
 
-// splitmix64: the same sequence from the same seed everywhere. With real threads the
-// interleaving still varies from run to run; the seed fixes what each thread asks for.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-    bool percent(unsigned p) { return below(100) < p; }
-    template <typename T>
-    const T &pick(const std::vector<T> &list) {
-        return list[below(list.size())];
-    }
-
-private:
-    std::uint64_t state_;
-};
+using Random = testing::SeededRandom;
 
 inline std::string text(const godot::Variant &value) {
     return godot::String(value).utf8().get_data();
