@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ble/flat_table.hpp"
 #include "ble/text_cache.hpp"
 #include "godot_cpp/variant/string.hpp"
 #include "godot_cpp/variant/variant.hpp"
@@ -174,7 +175,7 @@ private:
     // holds what it stored.
     std::unordered_map<std::string, std::shared_ptr<bt::Peripheral>> _peripherals;
     std::uint64_t _peripheralsGeneration = 1;
-    std::unordered_map<Key128, PeripheralRecord, Key128Hash> _records;
+    FlatTable128<PeripheralRecord> _records;
     TextCache _uuidTexts;
     std::set<std::string> _connecting;
     std::set<std::string> _connected;

@@ -1,4 +1,4 @@
-#include "ble/text_cache.hpp"
+#include "ble/key128.hpp"
 
 #include <cstring>
 
