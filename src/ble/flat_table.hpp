@@ -22,8 +22,7 @@ public:
         if (slots_.empty()) {
             return nullptr;
         }
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t at = hash_(key) & mask;; at = (at + 1) & mask) {
+        for (std::size_t at = hash_(key) & mask_;; at = (at + 1) & mask_) {
             const Slot &slot = slots_[at];
             if (slot.value == nullptr) {
                 return nullptr;
@@ -67,6 +66,7 @@ private:
         }
         std::vector<Slot> old(slots_.empty() ? kFirstCapacity : slots_.size() * 2);
         old.swap(slots_);
+        mask_ = slots_.size() - 1;
         for (const Slot &slot : old) {
             if (slot.value != nullptr) {
                 place(slot.key, slot.value);
@@ -76,16 +76,16 @@ private:
 
     // Puts a key known to be absent into the first empty slot of its run.
     void place(const Key128 &key, Value *value) noexcept {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t at = hash_(key) & mask;
+        std::size_t at = hash_(key) & mask_;
         while (slots_[at].value != nullptr) {
-            at = (at + 1) & mask;
+            at = (at + 1) & mask_;
         }
         slots_[at].key = key;
         slots_[at].value = value;
     }
 
     std::vector<Slot> slots_;
+    std::size_t mask_ = 0;  // slots_.size() - 1, kept rather than divided out on every lookup
     std::deque<Value> values_;
     Hash hash_;
 };
