@@ -9,14 +9,12 @@ namespace zo {
 
 ZoBleCentral::PeripheralRecord &ZoBleCentral::peripheralRecord(const bt::Peripheral &peripheral) {
     const bt::Identifier &identifier = peripheral.identifier();
-    auto found = _records.find(identifier.bytes());
-    if (found != _records.end()) {
-        return found->second;
-    }
-    PeripheralRecord record;
-    record.id.text = identifier.string();
-    record.id.engine = engineString(record.id.text);
-    return _records.emplace(identifier.bytes(), std::move(record)).first->second;
+    return _records.findOrInsert(identifier.bytes(), [&] {
+        PeripheralRecord record;
+        record.id.text = identifier.string();
+        record.id.engine = engineString(record.id.text);
+        return record;
+    });
 }
 
 const CachedText &ZoBleCentral::attributeUuidText(const bt::Uuid &uuid) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ble/flat_table.hpp"
 #include "ble/text_cache.hpp"
 #include "godot_cpp/variant/string.hpp"
 #include "godot_cpp/variant/variant.hpp"
@@ -112,20 +113,22 @@ private:
     std::shared_ptr<bt::Peripheral> peripheralFor(const std::string &id);
     // What the central keeps for each platform identifier it has met: the peripheral id,
     // made once, since every advertisement and value update needs it; and the report
-    // thinning of unfiltered scans.
-    struct PeripheralRecord {
-        CachedText id;
-        // The `_lastReported` entry: the uptime of the last report, which counts only while
-        // `reportedInScan` is the current `_scanNumber` (every startScan empties the map).
-        double lastReported = 0;
-        std::uint64_t reportedInScan = 0;
-        // The `_lastName` entry: the name of the last report; replaced, never removed.
-        std::optional<std::string> lastName;
+    // thinning of unfiltered scans. The fields a thinned advertisement reads come first and
+    // share one cache line.
+    struct alignas(64) PeripheralRecord {
         // The object discovery last stored in `_peripherals` under this id, while
         // `storedGeneration` is the current `_peripheralsGeneration`: storing it again would
         // change nothing. Compared, never used.
         const bt::Peripheral *stored = nullptr;
         std::uint64_t storedGeneration = 0;
+        // The `_lastReported` entry: the uptime of the last report, which counts only while
+        // `reportedInScan` is the current `_scanNumber` (every startScan empties the map).
+        double lastReported = 0;
+        std::uint64_t reportedInScan = 0;
+        // The `_lastName` entry: the name of the last report; replaced, never removed. Read
+        // only after a report in the current scan, which always writes it.
+        std::string lastName;
+        CachedText id;
     };
     PeripheralRecord &peripheralRecord(const bt::Peripheral &peripheral);
     // The UUID text of an attribute, made once per UUID (central_peripherals.cpp).
@@ -174,7 +177,7 @@ private:
     // holds what it stored.
     std::unordered_map<std::string, std::shared_ptr<bt::Peripheral>> _peripherals;
     std::uint64_t _peripheralsGeneration = 1;
-    std::unordered_map<Key128, PeripheralRecord, Key128Hash> _records;
+    FlatTable128<PeripheralRecord> _records;
     TextCache _uuidTexts;
     std::set<std::string> _connecting;
     std::set<std::string> _connected;
