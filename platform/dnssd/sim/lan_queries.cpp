@@ -89,6 +89,19 @@ ServiceRef startQuery(World &w, Query query) {
     return ref;
 }
 
+// Logs a start request with its outcome; true when it was refused, the out reference cleared.
+bool logRefusal(World &w, Request &request, ErrorType result, ServiceRef *sdRef) {
+    request.result = result;
+    w.requests.push_back(request);
+    if (result == kErrNoError) {
+        return false;
+    }
+    if (sdRef != nullptr) {
+        *sdRef = nullptr;
+    }
+    return true;
+}
+
 }  // namespace
 
 void post(Query &query, Event event) {
@@ -128,12 +141,7 @@ ErrorType browse(ServiceRef *sdRef, Flags flags, std::uint32_t interfaceIndex, c
     } else if (!validServiceType(typeKey)) {
         result = kErrBadParam;
     }
-    request.result = result;
-    w.requests.push_back(request);
-    if (result != kErrNoError) {
-        if (sdRef != nullptr) {
-            *sdRef = nullptr;
-        }
+    if (logRefusal(w, request, result, sdRef)) {
         return result;
     }
     Query query;
@@ -193,12 +201,7 @@ ErrorType resolve(ServiceRef *sdRef, Flags flags, std::uint32_t interfaceIndex, 
     } else if (service != nullptr) {
         result = service->resolveRefusal;
     }
-    request.result = result;
-    w.requests.push_back(request);
-    if (result != kErrNoError) {
-        if (sdRef != nullptr) {
-            *sdRef = nullptr;
-        }
+    if (logRefusal(w, request, result, sdRef)) {
         return result;
     }
     Query query;
@@ -240,12 +243,7 @@ ErrorType getAddrInfo(ServiceRef *sdRef, Flags flags, std::uint32_t interfaceInd
     } else if (host != nullptr) {
         result = host->refusal;
     }
-    request.result = result;
-    w.requests.push_back(request);
-    if (result != kErrNoError) {
-        if (sdRef != nullptr) {
-            *sdRef = nullptr;
-        }
+    if (logRefusal(w, request, result, sdRef)) {
         return result;
     }
     Query query;
