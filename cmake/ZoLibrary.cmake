@@ -31,26 +31,24 @@ if(ZO_GODOT_CPP_DIR)
   include(${PROJECT_SOURCE_DIR}/cmake/ZoDocs.cmake)
 endif()
 
-# What test executables link: the logic, the engine stand-in with its host, virtual time and
-# the simulated platforms.
-add_library(zo_test_support INTERFACE)
-# Object files do not travel through interface libraries by themselves.
-target_sources(zo_test_support INTERFACE $<TARGET_OBJECTS:zo_ble_objects>)
-target_link_libraries(zo_test_support INTERFACE zo_ble_objects zo_godot_host zo_dispatch_manual)
-foreach(sim zo_bluetooth_sim zo_system_fake zo_dnssd_sim zo_appkit_sim)
-  if(TARGET ${sim})
-    target_link_libraries(zo_test_support INTERFACE ${sim})
-  endif()
-endforeach()
-target_include_directories(zo_test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests/support)
+# A link set for executables that play the engine: the logic (object files do not travel
+# through interface libraries by themselves), the stand-in with its host, the given queues and
+# whichever of the given platform backends exist.
+function(zo_add_support_set name dispatch)
+  add_library(${name} INTERFACE)
+  target_sources(${name} INTERFACE $<TARGET_OBJECTS:zo_ble_objects>)
+  target_link_libraries(${name} INTERFACE zo_ble_objects zo_godot_host ${dispatch})
+  foreach(backend ${ARGN})
+    if(TARGET ${backend})
+      target_link_libraries(${name} INTERFACE ${backend})
+    endif()
+  endforeach()
+  target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/tests/support)
+endfunction()
 
-# What the demo and real-thread tests link: the same on the production thread-backed queues.
-add_library(zo_demo_support INTERFACE)
-target_sources(zo_demo_support INTERFACE $<TARGET_OBJECTS:zo_ble_objects>)
-target_link_libraries(zo_demo_support INTERFACE zo_ble_objects zo_godot_host zo_dispatch_threads)
-foreach(sim zo_bluetooth_sim ${ZO_SYSTEM_BACKEND} zo_dnssd_sim zo_appkit_sim)
-  if(TARGET ${sim})
-    target_link_libraries(zo_demo_support INTERFACE ${sim})
-  endif()
-endforeach()
-target_include_directories(zo_demo_support INTERFACE ${PROJECT_SOURCE_DIR}/tests/support)
+# Tests: virtual time and the simulated platforms, with fake processes.
+zo_add_support_set(zo_test_support zo_dispatch_manual
+  zo_bluetooth_sim zo_system_fake zo_dnssd_sim zo_appkit_sim)
+# The demo and real-thread tests: the same on the production thread-backed queues.
+zo_add_support_set(zo_demo_support zo_dispatch_threads
+  zo_bluetooth_sim ${ZO_SYSTEM_BACKEND} zo_dnssd_sim zo_appkit_sim)
