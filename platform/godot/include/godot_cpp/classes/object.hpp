@@ -53,23 +53,21 @@ public:
 
     template <typename... Args>
     Error emit_signal(const StringName &p_signal, const Args &...p_args) {
-        Variant values[] = {Variant(), Variant(p_args)...};
-        const Variant *pointers[sizeof...(Args) + 1];
-        for (size_t i = 0; i < sizeof...(Args); ++i) {
-            pointers[i] = &values[i + 1];
-        }
-        return emit_signalp(p_signal, pointers, static_cast<int>(sizeof...(Args)));
+        return with_arguments(
+            [&](const Variant **p_pointers, int p_count) {
+                return emit_signalp(p_signal, p_pointers, p_count);
+            },
+            p_args...);
     }
 
     template <typename... Args>
     Variant call(const StringName &p_method, const Args &...p_args) {
-        Variant values[] = {Variant(), Variant(p_args)...};
-        const Variant *pointers[sizeof...(Args) + 1];
-        for (size_t i = 0; i < sizeof...(Args); ++i) {
-            pointers[i] = &values[i + 1];
-        }
-        CallError error;
-        return callp(p_method, pointers, static_cast<int>(sizeof...(Args)), error);
+        return with_arguments(
+            [&](const Variant **p_pointers, int p_count) {
+                CallError error;
+                return callp(p_method, p_pointers, p_count, error);
+            },
+            p_args...);
     }
 
     Error connect(const StringName &p_signal, const Callable &p_callable, uint32_t p_flags = 0);
@@ -85,6 +83,17 @@ protected:
     static void _bind_methods() {}
 
 private:
+    // Calls `p_call` with the arguments as engine values, in the pointer form callp takes.
+    template <typename Call, typename... Args>
+    static auto with_arguments(Call p_call, const Args &...p_args) {
+        Variant values[] = {Variant(), Variant(p_args)...};
+        const Variant *pointers[sizeof...(Args) + 1];
+        for (size_t i = 0; i < sizeof...(Args); ++i) {
+            pointers[i] = &values[i + 1];
+        }
+        return p_call(pointers, static_cast<int>(sizeof...(Args)));
+    }
+
     friend class ClassDB;
     uint64_t instance_id_;
     std::map<StringName, std::vector<Callable>> connections_;
