@@ -148,9 +148,7 @@ struct Fixture {
         bz::BusEvent ready;
         ready.status = bz::BusStatus::Ready;
         ready.objects = objects();
-        for (const auto &o : ready.objects) {
-            cache[o.path] = o;
-        }
+        cache.load(ready.objects);
         manager->busEvent(ready);
         auto found = manager->retrievePeripheralsWithIdentifiers(
             {bz::peripheralIdentifier("00:01:02:03:04:05", "AA:BB:CC:00:00:01")});
@@ -173,7 +171,7 @@ struct Fixture {
     std::shared_ptr<Counter> delegate;
     std::shared_ptr<bz::BluezCentralManager> manager;
     std::shared_ptr<bt::Peripheral> peripheral;
-    std::map<std::string, bz::ObjectProperties> cache;
+    bz::ObjectCache cache;
 };
 
 void run(benchmark::State &state, Fixture &f, const Message &m, const std::int64_t &reached) {
@@ -185,8 +183,8 @@ void run(benchmark::State &state, Fixture &f, const Message &m, const std::int64
     AllocationTally tally;
     tally.start();
     for (auto _ : state) {
-        std::shared_ptr<const bz::BusEvent> event = bz::applySignal(
-            *dbus, m.get(), "org.freedesktop.DBus.Properties", "PropertiesChanged", f.cache);
+        bz::SharedEvent event =
+            f.cache.apply(*dbus, m.get(), "org.freedesktop.DBus.Properties", "PropertiesChanged");
         f.manager->busEvent(*event);
     }
     tally.stop();

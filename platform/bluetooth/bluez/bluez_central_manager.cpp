@@ -1,6 +1,7 @@
 // The central manager over BlueZ: BlueZ's objects mirrored on the central's queue, each change
 // forwarded to the delegate as the callback CoreBluetooth would give.
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "bluez_objects.hpp"
@@ -400,7 +401,9 @@ void BluezCentralManager::removed(const std::string &path,
 }
 
 void BluezCentralManager::changed(const BusEvent &event) {
-    if (event.interface == kAdapterInterface) {
+    // Compared as views, lengths first: a value notification passes three other names.
+    const std::string_view interface = event.interface;
+    if (interface == kAdapterInterface) {
         auto found = adapters_.find(event.path);
         if (found != adapters_.end()) {
             applyAdapter(found->second, event.changed, event.names);
@@ -408,7 +411,7 @@ void BluezCentralManager::changed(const BusEvent &event) {
                 updateState();
             }
         }
-    } else if (event.interface == kDeviceInterface) {
+    } else if (interface == kDeviceInterface) {
         std::shared_ptr<BluezPeripheral> p = peripheralAt(event.path);
         if (!p) {
             return;
@@ -419,12 +422,12 @@ void BluezCentralManager::changed(const BusEvent &event) {
             findProperty(event.changed, "Connected") != nullptr ||
             std::find(event.names.begin(), event.names.end(), "Connected") != event.names.end();
         deviceChanged(*p, advertised, linkTold, wasResolved);
-    } else if (event.interface == kServiceInterface) {
+    } else if (interface == kServiceInterface) {
         auto found = services_.find(event.path);
         if (found != services_.end()) {
             applyService(found->second->info, event.changed, event.names);
         }
-    } else if (event.interface == kCharacteristicInterface) {
+    } else if (interface == kCharacteristicInterface) {
         auto found = characteristics_.find(event.path);
         if (found == characteristics_.end()) {
             return;

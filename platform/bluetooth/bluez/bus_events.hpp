@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zo/bluetooth/bluez/dbus_library.hpp"
@@ -34,6 +37,51 @@ struct BusEvent {
     PropertyMap changed;                       // Changed
     std::string reason;                        // DeviceDisconnected
     std::string message;                       // DeviceDisconnected; Status: why
+};
+
+// One event in the hands of the loop and of the centrals it is posted to. The loop refills an
+// event that every central has let go of (sole()), so that a stream of events of the same shape
+// keeps its storage; copies are counted, the last one frees it.
+class SharedEvent {
+public:
+    SharedEvent() = default;
+    static SharedEvent make() { return SharedEvent(new Block); }
+
+    SharedEvent(const SharedEvent &other) : block_(other.block_) {
+        if (block_ != nullptr) {
+            block_->copies.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    SharedEvent(SharedEvent &&other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+    SharedEvent &operator=(SharedEvent other) noexcept {
+        std::swap(block_, other.block_);
+        return *this;
+    }
+    ~SharedEvent() {
+        // Acquire-release: what each holder read happens before the event's refill or end.
+        if (block_ != nullptr && block_->copies.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            delete block_;
+        }
+    }
+
+    explicit operator bool() const { return block_ != nullptr; }
+    const BusEvent &operator*() const { return block_->event; }
+    const BusEvent *operator->() const { return &block_->event; }
+
+    // No other copy exists: every holder is done with the event.
+    bool sole() const {
+        return block_ != nullptr && block_->copies.load(std::memory_order_acquire) == 1;
+    }
+    // To fill the event before it is handed on, while no other thread holds a copy.
+    BusEvent &edit() { return block_->event; }
+
+private:
+    struct Block {
+        std::atomic<std::size_t> copies{1};
+        BusEvent event;
+    };
+    explicit SharedEvent(Block *block) : block_(block) {}
+    Block *block_ = nullptr;
 };
 
 // A method call on one of BlueZ's objects. `arguments` runs on the loop thread.

@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "method_arguments.hpp"
-#include "object_cache.hpp"
 #include "zo/bluetooth/bluez/bluez_errors.hpp"
 
 namespace zo::bt::bluez {
@@ -340,14 +339,8 @@ void BusLoop::loadObjects() {
                 reply.errorMessage);
             return;
         }
-        objects_.clear();
-        if (std::optional<std::vector<ObjectProperties>> objects =
-                readManagedObjects(dbus_, message)) {
-            for (ObjectProperties &object : *objects) {
-                std::string path = object.path;
-                objects_[path] = std::move(object);
-            }
-        }
+        std::optional<std::vector<ObjectProperties>> objects = readManagedObjects(dbus_, message);
+        objects_.load(objects ? std::move(*objects) : std::vector<ObjectProperties>{});
         setStatus(BusStatus::Ready, "");
     });
 }
@@ -361,27 +354,28 @@ void BusLoop::setStatus(BusStatus status, const std::string &why) {
     broadcast(statusEvent());
 }
 
-std::shared_ptr<const BusEvent> BusLoop::statusEvent() const {
-    auto event = std::make_shared<BusEvent>();
-    event->kind = BusEvent::Kind::Status;
-    event->status = status_;
-    event->message = why_;
+SharedEvent BusLoop::statusEvent() const {
+    SharedEvent shared = SharedEvent::make();
+    BusEvent &event = shared.edit();
+    event.kind = BusEvent::Kind::Status;
+    event.status = status_;
+    event.message = why_;
     if (status_ == BusStatus::Ready) {
-        event->objects.reserve(objects_.size());
-        for (const auto &entry : objects_) {
-            event->objects.push_back(entry.second);
+        event.objects.reserve(objects_.objects().size());
+        for (const auto &entry : objects_.objects()) {
+            event.objects.push_back(entry.second);
         }
     }
-    return event;
+    return shared;
 }
 
-void BusLoop::broadcast(const std::shared_ptr<const BusEvent> &event) {
+void BusLoop::broadcast(const SharedEvent &event) {
     for (const auto &entry : clients_) {
         deliver(entry.second, event);
     }
 }
 
-void BusLoop::deliver(const Client &client, const std::shared_ptr<const BusEvent> &event) {
+void BusLoop::deliver(const Client &client, const SharedEvent &event) {
     client.queue->async([weak = client.client, event] {
         if (auto target = weak.lock()) {
             target->busEvent(*event);
@@ -473,8 +467,7 @@ void BusLoop::onSignal(DBusMessage *message, const char *interface, const char *
     if (status_ != BusStatus::Ready) {
         return;
     }
-    if (std::shared_ptr<const BusEvent> event =
-            applySignal(dbus_, message, interface, member, objects_)) {
+    if (SharedEvent event = objects_.apply(dbus_, message, interface, member)) {
         broadcast(event);
     }
 }

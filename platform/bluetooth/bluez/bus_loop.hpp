@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bus_events.hpp"
+#include "object_cache.hpp"
 #include "zo/dispatch/queue.hpp"
 
 namespace zo::bt::bluez {
@@ -87,9 +88,9 @@ private:
     void askOwner();
     void loadObjects();
     void setStatus(BusStatus status, const std::string &why);
-    void broadcast(const std::shared_ptr<const BusEvent> &event);
-    void deliver(const Client &client, const std::shared_ptr<const BusEvent> &event);
-    std::shared_ptr<const BusEvent> statusEvent() const;
+    void broadcast(const SharedEvent &event);
+    void deliver(const Client &client, const SharedEvent &event);
+    SharedEvent statusEvent() const;
     void applyDiscovery(const std::string &adapter);
     DBusHandlerResult filter(DBusMessage *message);
     void onSignal(DBusMessage *message, const char *interface, const char *member);
@@ -123,7 +124,7 @@ private:
     std::string why_;
     std::string owner_;             // unique name of org.bluez's owner, empty when none
     std::uint64_t ownerEpoch_ = 0;  // counts owners, so an old owner's late answers are ignored
-    std::map<std::string, ObjectProperties> objects_;
+    ObjectCache objects_;
     std::optional<std::chrono::steady_clock::time_point> retryAt_;
 };
 

@@ -1,50 +1,91 @@
 // Reads BlueZ's messages into values, one field at a time: a field that is malformed or too big
-// is left out, and the fields after it are still read.
+// is left out, and the fields after it are still read. PropertiesChanged, every advertisement
+// and every notification, is read from the message's marshalled bytes (wire_reader.cpp) into
+// what the caller holds, so that a change of the same shape as the last one reuses its storage.
 #include "zo/bluetooth/bluez/message_reader.hpp"
 
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "wire_reader.hpp"
 
 namespace zo::bt::bluez {
 namespace {
+
+// libdbus's iterators behind the cursor's interface.
+class IterCursor {
+public:
+    IterCursor(const DBusLibrary &dbus, const DBusMessageIter &iter) : dbus_(&dbus), iter_(iter) {}
+    int type() { return dbus_->message_iter_get_arg_type(&iter_); }
+    int element() { return dbus_->message_iter_get_element_type(&iter_); }
+    IterCursor recurse() {
+        IterCursor sub(*dbus_, iter_);
+        dbus_->message_iter_recurse(&iter_, &sub.iter_);
+        return sub;
+    }
+    void next() { dbus_->message_iter_next(&iter_); }
+    std::string_view text() {
+        const char *text = nullptr;
+        dbus_->message_iter_get_basic(&iter_, &text);
+        return text != nullptr ? std::string_view(text) : std::string_view();
+    }
+    DBusBasicValue basic() {
+        DBusBasicValue basic{};
+        dbus_->message_iter_get_basic(&iter_, &basic);
+        return basic;
+    }
+    void fixedBytes(const unsigned char **data, int *count) {
+        dbus_->message_iter_get_fixed_array(&iter_, data, count);
+    }
+
+private:
+    const DBusLibrary *dbus_;
+    DBusMessageIter iter_;
+};
 
 bool isText(int type) {
     return type == DBUS_TYPE_STRING || type == DBUS_TYPE_OBJECT_PATH || type == DBUS_TYPE_SIGNATURE;
 }
 
-std::string textAt(const DBusLibrary &dbus, DBusMessageIter *iter) {
-    const char *text = nullptr;
-    dbus.message_iter_get_basic(iter, &text);
-    return text != nullptr ? std::string(text) : std::string();
-}
-
-// The text at `iter` when it is one, and a step past it.
-std::optional<std::string> takeText(const DBusLibrary &dbus, DBusMessageIter *iter) {
-    if (!isText(dbus.message_iter_get_arg_type(iter))) {
-        return std::nullopt;
+// The slot `n` of `items`, appended when the list is that short.
+template <typename T>
+T &slot(std::vector<T> &items, std::size_t n) {
+    if (n == items.size()) {
+        items.emplace_back();
     }
-    std::string text = textAt(dbus, iter);
-    dbus.message_iter_next(iter);
-    return text;
+    return items[n];
 }
 
-Value readBasic(const DBusLibrary &dbus, DBusMessageIter *iter, int type) {
-    Value v;
+template <typename Cursor>
+void readInto(Cursor &iter, Value &v, int depth);
+
+// The basic value of `type` at `iter`; false for a type this reading does not take.
+template <typename Cursor>
+bool readBasic(Cursor &iter, int type, Value &v) {
     if (isText(type)) {
+        const std::string_view text = iter.text();
+        v.text.assign(text.data(), text.size());
         v.kind = Value::Kind::Text;
-        v.text = textAt(dbus, iter);
-        return v;
+        return true;
     }
     // A file descriptor (h) is never read: reading one would open it.
-    static const int kFixed[] = {DBUS_TYPE_BOOLEAN, DBUS_TYPE_BYTE,   DBUS_TYPE_UINT16,
-                                 DBUS_TYPE_UINT32,  DBUS_TYPE_UINT64, DBUS_TYPE_INT16,
-                                 DBUS_TYPE_INT32,   DBUS_TYPE_INT64,  DBUS_TYPE_DOUBLE};
-    if (std::find(std::begin(kFixed), std::end(kFixed), type) == std::end(kFixed)) {
-        return v;
+    switch (type) {
+        case DBUS_TYPE_BOOLEAN:
+        case DBUS_TYPE_BYTE:
+        case DBUS_TYPE_UINT16:
+        case DBUS_TYPE_UINT32:
+        case DBUS_TYPE_UINT64:
+        case DBUS_TYPE_INT16:
+        case DBUS_TYPE_INT32:
+        case DBUS_TYPE_INT64:
+        case DBUS_TYPE_DOUBLE:
+            break;
+        default:
+            return false;
     }
-    DBusBasicValue basic{};
-    dbus.message_iter_get_basic(iter, &basic);
+    const DBusBasicValue basic = iter.basic();
     auto asUnsigned = [&](std::uint64_t n) {
         v.kind = Value::Kind::UInt;
         v.unsignedInteger = n;
@@ -84,167 +125,219 @@ Value readBasic(const DBusLibrary &dbus, DBusMessageIter *iter, int type) {
             v.real = basic.dbl;
             break;
     }
-    return v;
+    return true;
 }
 
-Value readArray(const DBusLibrary &dbus, DBusMessageIter *iter, int depth) {
-    Value v;
-    const int element = dbus.message_iter_get_element_type(iter);
-    DBusMessageIter sub;
-    dbus.message_iter_recurse(iter, &sub);
+// The array at `iter` into `v`; false when it is too long or too big.
+template <typename Cursor>
+bool readArray(Cursor &iter, int depth, Value &v) {
+    const int element = iter.element();
+    Cursor sub = iter.recurse();
     if (element == DBUS_TYPE_BYTE) {
         const unsigned char *data = nullptr;
         int count = 0;
-        dbus.message_iter_get_fixed_array(&sub, &data, &count);
+        sub.fixedBytes(&data, &count);
         if (count < 0 || static_cast<std::size_t>(count) > kMaxBytes) {
-            return v;
+            return false;
         }
-        v.kind = Value::Kind::Bytes;
         if (data != nullptr) {
             v.bytes.assign(data, data + count);
+        } else {
+            v.bytes.clear();
         }
-        return v;
+        v.kind = Value::Kind::Bytes;
+        return true;
     }
+    std::size_t n = 0;
     if (element == DBUS_TYPE_DICT_ENTRY) {
-        std::vector<std::pair<Value, Value>> entries;
-        while (dbus.message_iter_get_arg_type(&sub) == DBUS_TYPE_DICT_ENTRY) {
-            if (entries.size() == kMaxItems) {
-                return v;
+        while (sub.type() == DBUS_TYPE_DICT_ENTRY) {
+            if (n == kMaxItems) {
+                return false;
             }
-            DBusMessageIter entry;
-            dbus.message_iter_recurse(&sub, &entry);
-            Value key = readValue(dbus, &entry, depth + 1);
-            dbus.message_iter_next(&entry);
-            Value value = readValue(dbus, &entry, depth + 1);
+            Cursor entry = sub.recurse();
+            auto &[key, value] = slot(v.entries, n);
+            readInto(entry, key, depth + 1);
+            entry.next();
+            readInto(entry, value, depth + 1);
             if (key.valid() && value.valid()) {
-                entries.emplace_back(std::move(key), std::move(value));
+                ++n;
             }
-            dbus.message_iter_next(&sub);
+            sub.next();
         }
+        v.entries.resize(n);
         v.kind = Value::Kind::Dict;
-        v.entries = std::move(entries);
-        return v;
+        return true;
     }
-    std::vector<Value> items;
-    while (dbus.message_iter_get_arg_type(&sub) != DBUS_TYPE_INVALID) {
-        if (items.size() == kMaxItems) {
-            return v;
+    while (sub.type() != DBUS_TYPE_INVALID) {
+        if (n == kMaxItems) {
+            return false;
         }
-        Value item = readValue(dbus, &sub, depth + 1);
+        Value &item = slot(v.items, n);
+        readInto(sub, item, depth + 1);
         if (item.valid()) {
-            items.push_back(std::move(item));
+            ++n;
         }
-        dbus.message_iter_next(&sub);
+        sub.next();
     }
+    v.items.resize(n);
     v.kind = Value::Kind::Array;
-    v.items = std::move(items);
-    return v;
+    return true;
+}
+
+// A struct's members in order, unreadable ones kept as Invalid, as an Array.
+template <typename Cursor>
+bool readStruct(Cursor &iter, int depth, Value &v) {
+    Cursor sub = iter.recurse();
+    std::size_t n = 0;
+    while (sub.type() != DBUS_TYPE_INVALID) {
+        if (n == kMaxItems) {
+            return false;
+        }
+        readInto(sub, slot(v.items, n++), depth + 1);
+        sub.next();
+    }
+    v.items.resize(n);
+    v.kind = Value::Kind::Array;
+    return true;
+}
+
+template <typename Cursor>
+void readInto(Cursor &iter, Value &v, int depth) {
+    const int type = depth > kMaxDepth ? DBUS_TYPE_INVALID : iter.type();
+    if (type == DBUS_TYPE_VARIANT) {
+        Cursor inner = iter.recurse();
+        readInto(inner, v, depth + 1);
+        return;
+    }
+    v.kind = Value::Kind::Invalid;
+    v.boolean = false;
+    v.integer = 0;
+    v.unsignedInteger = 0;
+    v.real = 0;
+    bool read = false;
+    if (type == DBUS_TYPE_ARRAY) {
+        read = readArray(iter, depth, v);
+    } else if (type == DBUS_TYPE_STRUCT) {
+        read = readStruct(iter, depth, v);
+    } else if (type != DBUS_TYPE_INVALID) {
+        read = readBasic(iter, type, v);
+    }
+    if (!read) {
+        v.kind = Value::Kind::Invalid;
+    }
+    // What the value is not is empty, as in a value read afresh.
+    if (v.kind != Value::Kind::Text) {
+        v.text.clear();
+    }
+    if (v.kind != Value::Kind::Bytes) {
+        v.bytes.clear();
+    }
+    if (v.kind != Value::Kind::Array) {
+        v.items.clear();
+    }
+    if (v.kind != Value::Kind::Dict) {
+        v.entries.clear();
+    }
+}
+
+// The text at `iter` when it is one, and a step past it.
+template <typename Cursor>
+bool takeText(Cursor &iter, std::string &into) {
+    if (!isText(iter.type())) {
+        return false;
+    }
+    const std::string_view text = iter.text();
+    into.assign(text.data(), text.size());
+    iter.next();
+    return true;
 }
 
 // a{sv} into `out`, skipping entries that are not a text key with a readable value.
-bool readPropertyMap(const DBusLibrary &dbus, DBusMessageIter *iter, PropertyMap &out) {
-    if (dbus.message_iter_get_arg_type(iter) != DBUS_TYPE_ARRAY ||
-        dbus.message_iter_get_element_type(iter) != DBUS_TYPE_DICT_ENTRY) {
+template <typename Cursor>
+bool readPropertyMap(Cursor &iter, PropertyMap &out) {
+    if (iter.type() != DBUS_TYPE_ARRAY || iter.element() != DBUS_TYPE_DICT_ENTRY) {
         return false;
     }
-    DBusMessageIter sub;
-    dbus.message_iter_recurse(iter, &sub);
-    while (dbus.message_iter_get_arg_type(&sub) == DBUS_TYPE_DICT_ENTRY && out.size() < kMaxItems) {
-        DBusMessageIter entry;
-        dbus.message_iter_recurse(&sub, &entry);
-        if (std::optional<std::string> name = takeText(dbus, &entry)) {
-            Value value = readValue(dbus, &entry, 1);
+    Cursor sub = iter.recurse();
+    std::size_t n = 0;
+    while (sub.type() == DBUS_TYPE_DICT_ENTRY && n < kMaxItems) {
+        Cursor entry = sub.recurse();
+        auto &[name, value] = slot(out, n);
+        if (takeText(entry, name)) {
+            readInto(entry, value, 1);
             if (value.valid()) {
-                out.emplace_back(std::move(*name), std::move(value));
+                ++n;
             }
         }
-        dbus.message_iter_next(&sub);
+        sub.next();
     }
+    out.resize(n);
     return true;
 }
 
 // a{sa{sv}} into `out`.
-bool readInterfaces(const DBusLibrary &dbus, DBusMessageIter *iter,
-                    std::vector<InterfaceProperties> &out) {
-    if (dbus.message_iter_get_arg_type(iter) != DBUS_TYPE_ARRAY ||
-        dbus.message_iter_get_element_type(iter) != DBUS_TYPE_DICT_ENTRY) {
+template <typename Cursor>
+bool readInterfaces(Cursor &iter, std::vector<InterfaceProperties> &out) {
+    if (iter.type() != DBUS_TYPE_ARRAY || iter.element() != DBUS_TYPE_DICT_ENTRY) {
         return false;
     }
-    DBusMessageIter sub;
-    dbus.message_iter_recurse(iter, &sub);
-    while (dbus.message_iter_get_arg_type(&sub) == DBUS_TYPE_DICT_ENTRY && out.size() < kMaxItems) {
-        DBusMessageIter entry;
-        dbus.message_iter_recurse(&sub, &entry);
-        if (std::optional<std::string> name = takeText(dbus, &entry)) {
-            InterfaceProperties interface;
-            interface.name = std::move(*name);
-            if (readPropertyMap(dbus, &entry, interface.properties)) {
-                out.push_back(std::move(interface));
-            }
+    Cursor sub = iter.recurse();
+    while (sub.type() == DBUS_TYPE_DICT_ENTRY && out.size() < kMaxItems) {
+        Cursor entry = sub.recurse();
+        InterfaceProperties interface;
+        if (takeText(entry, interface.name) && readPropertyMap(entry, interface.properties)) {
+            out.push_back(std::move(interface));
         }
-        dbus.message_iter_next(&sub);
+        sub.next();
     }
     return true;
 }
 
-std::vector<std::string> readTextArray(const DBusLibrary &dbus, DBusMessageIter *iter) {
-    std::vector<std::string> out;
-    if (dbus.message_iter_get_arg_type(iter) != DBUS_TYPE_ARRAY) {
-        return out;
+template <typename Cursor>
+void readTextArray(Cursor &iter, std::vector<std::string> &out) {
+    std::size_t n = 0;
+    if (iter.type() == DBUS_TYPE_ARRAY) {
+        Cursor sub = iter.recurse();
+        while (isText(sub.type()) && n < kMaxItems) {
+            const std::string_view text = sub.text();
+            slot(out, n++).assign(text.data(), text.size());
+            sub.next();
+        }
     }
-    DBusMessageIter sub;
-    dbus.message_iter_recurse(iter, &sub);
-    while (isText(dbus.message_iter_get_arg_type(&sub)) && out.size() < kMaxItems) {
-        out.push_back(textAt(dbus, &sub));
-        dbus.message_iter_next(&sub);
+    out.resize(n);
+}
+
+template <typename Cursor>
+bool readChange(Cursor &iter, PropertiesChanged &into) {
+    if (!takeText(iter, into.interface) || !readPropertyMap(iter, into.changed)) {
+        return false;
     }
-    return out;
+    iter.next();
+    readTextArray(iter, into.invalidated);
+    return true;
+}
+
+std::optional<IterCursor> argumentsOf(const DBusLibrary &dbus, DBusMessage *message) {
+    DBusMessageIter start;
+    if (!dbus.message_iter_init(message, &start)) {
+        return std::nullopt;
+    }
+    return IterCursor(dbus, start);
 }
 
 }  // namespace
 
 Value readValue(const DBusLibrary &dbus, DBusMessageIter *iter, int depth) {
-    if (depth > kMaxDepth) {
-        return Value{};
-    }
-    const int type = dbus.message_iter_get_arg_type(iter);
-    if (type == DBUS_TYPE_VARIANT) {
-        DBusMessageIter inner;
-        dbus.message_iter_recurse(iter, &inner);
-        return readValue(dbus, &inner, depth + 1);
-    }
-    if (type == DBUS_TYPE_ARRAY) {
-        return readArray(dbus, iter, depth);
-    }
-    if (type == DBUS_TYPE_STRUCT) {
-        Value v;
-        DBusMessageIter sub;
-        dbus.message_iter_recurse(iter, &sub);
-        while (dbus.message_iter_get_arg_type(&sub) != DBUS_TYPE_INVALID) {
-            if (v.items.size() == kMaxItems) {
-                return Value{};
-            }
-            v.items.push_back(readValue(dbus, &sub, depth + 1));
-            dbus.message_iter_next(&sub);
-        }
-        v.kind = Value::Kind::Array;
-        return v;
-    }
-    return readBasic(dbus, iter, type);
+    IterCursor cursor(dbus, *iter);
+    Value v;
+    readInto(cursor, v, depth);
+    return v;
 }
 
 std::optional<ObjectProperties> readInterfacesAdded(const DBusLibrary &dbus, DBusMessage *message) {
-    DBusMessageIter iter;
-    if (!dbus.message_iter_init(message, &iter)) {
-        return std::nullopt;
-    }
-    std::optional<std::string> path = takeText(dbus, &iter);
-    if (!path) {
-        return std::nullopt;
-    }
+    std::optional<IterCursor> iter = argumentsOf(dbus, message);
     ObjectProperties object;
-    object.path = std::move(*path);
-    if (!readInterfaces(dbus, &iter, object.interfaces)) {
+    if (!iter || !takeText(*iter, object.path) || !readInterfaces(*iter, object.interfaces)) {
         return std::nullopt;
     }
     return object;
@@ -252,60 +345,66 @@ std::optional<ObjectProperties> readInterfacesAdded(const DBusLibrary &dbus, DBu
 
 std::optional<std::pair<std::string, std::vector<std::string>>> readInterfacesRemoved(
     const DBusLibrary &dbus, DBusMessage *message) {
-    DBusMessageIter iter;
-    if (!dbus.message_iter_init(message, &iter)) {
+    std::optional<IterCursor> iter = argumentsOf(dbus, message);
+    std::pair<std::string, std::vector<std::string>> out;
+    if (!iter || !takeText(*iter, out.first)) {
         return std::nullopt;
     }
-    std::optional<std::string> path = takeText(dbus, &iter);
-    if (!path) {
-        return std::nullopt;
+    readTextArray(*iter, out.second);
+    return out;
+}
+
+bool readPropertiesChanged(const DBusLibrary &dbus, DBusMessage *message, PropertiesChanged &into) {
+    const char *signature = dbus.message_get_signature(message);
+    if (signature == nullptr || std::strcmp(signature, "sa{sv}as") != 0) {
+        // Not what BlueZ sends; read as far as it goes.
+        std::optional<IterCursor> iter = argumentsOf(dbus, message);
+        return iter && readChange(*iter, into);
     }
-    return std::make_pair(std::move(*path), readTextArray(dbus, &iter));
+    char *raw = nullptr;
+    int size = 0;
+    if (!dbus.message_marshal(message, &raw, &size) || raw == nullptr || size < 0) {
+        return false;
+    }
+    std::unique_ptr<char, void (*)(void *)> bytes(raw, dbus.free);
+    return readWireChange(reinterpret_cast<const std::uint8_t *>(raw),
+                          static_cast<std::size_t>(size), signature, into);
 }
 
 std::optional<PropertiesChanged> readPropertiesChanged(const DBusLibrary &dbus,
                                                        DBusMessage *message) {
-    DBusMessageIter iter;
-    if (!dbus.message_iter_init(message, &iter)) {
-        return std::nullopt;
-    }
-    std::optional<std::string> interface = takeText(dbus, &iter);
-    if (!interface) {
-        return std::nullopt;
-    }
     PropertiesChanged out;
-    out.interface = std::move(*interface);
-    if (!readPropertyMap(dbus, &iter, out.changed)) {
+    if (!readPropertiesChanged(dbus, message, out)) {
         return std::nullopt;
     }
-    dbus.message_iter_next(&iter);
-    out.invalidated = readTextArray(dbus, &iter);
+    return out;
+}
+
+std::optional<PropertiesChanged> readPropertiesChangedByIterators(const DBusLibrary &dbus,
+                                                                  DBusMessage *message) {
+    std::optional<IterCursor> iter = argumentsOf(dbus, message);
+    PropertiesChanged out;
+    if (!iter || !readChange(*iter, out)) {
+        return std::nullopt;
+    }
     return out;
 }
 
 std::optional<std::vector<ObjectProperties>> readManagedObjects(const DBusLibrary &dbus,
                                                                 DBusMessage *message) {
-    DBusMessageIter iter;
-    if (!dbus.message_iter_init(message, &iter) ||
-        dbus.message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY ||
-        dbus.message_iter_get_element_type(&iter) != DBUS_TYPE_DICT_ENTRY) {
+    std::optional<IterCursor> iter = argumentsOf(dbus, message);
+    if (!iter || iter->type() != DBUS_TYPE_ARRAY || iter->element() != DBUS_TYPE_DICT_ENTRY) {
         return std::nullopt;
     }
     std::vector<ObjectProperties> objects;
-    DBusMessageIter sub;
-    dbus.message_iter_recurse(&iter, &sub);
-    while (dbus.message_iter_get_arg_type(&sub) == DBUS_TYPE_DICT_ENTRY &&
-           objects.size() < kMaxObjects) {
-        DBusMessageIter entry;
-        dbus.message_iter_recurse(&sub, &entry);
-        if (std::optional<std::string> path = takeText(dbus, &entry)) {
-            ObjectProperties object;
-            object.path = std::move(*path);
-            if (readInterfaces(dbus, &entry, object.interfaces)) {
-                objects.push_back(std::move(object));
-            }
+    IterCursor sub = iter->recurse();
+    while (sub.type() == DBUS_TYPE_DICT_ENTRY && objects.size() < kMaxObjects) {
+        IterCursor entry = sub.recurse();
+        ObjectProperties object;
+        if (takeText(entry, object.path) && readInterfaces(entry, object.interfaces)) {
+            objects.push_back(std::move(object));
         }
-        dbus.message_iter_next(&sub);
+        sub.next();
     }
     return objects;
 }
@@ -321,16 +420,10 @@ std::optional<NameOwnerChanged> readNameOwnerChanged(const DBusLibrary &dbus,
 
 std::vector<std::string> readTexts(const DBusLibrary &dbus, DBusMessage *message) {
     std::vector<std::string> out;
-    DBusMessageIter iter;
-    if (!dbus.message_iter_init(message, &iter)) {
-        return out;
-    }
-    while (out.size() < 8) {
-        std::optional<std::string> text = takeText(dbus, &iter);
-        if (!text) {
-            break;
-        }
-        out.push_back(std::move(*text));
+    std::optional<IterCursor> iter = argumentsOf(dbus, message);
+    std::string text;
+    while (iter && out.size() < 8 && takeText(*iter, text)) {
+        out.push_back(text);
     }
     return out;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace zo::bt::bluez {
@@ -10,6 +11,8 @@ namespace {
 
 constexpr const char *kObjectManager = "org.freedesktop.DBus.ObjectManager";
 constexpr const char *kProperties = "org.freedesktop.DBus.Properties";
+// Events kept for refilling; more are made and freed as needed.
+constexpr std::size_t kSpares = 16;
 
 bool same(const char *a, const char *b) {
     return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
@@ -27,32 +30,56 @@ void replace(std::vector<InterfaceProperties> &into, InterfaceProperties interfa
 
 }  // namespace
 
-std::shared_ptr<const BusEvent> applySignal(const DBusLibrary &dbus, DBusMessage *message,
-                                            const char *interface, const char *member,
-                                            std::map<std::string, ObjectProperties> &objects) {
+void ObjectCache::load(std::vector<ObjectProperties> objects) {
+    objects_.clear();
+    for (ObjectProperties &object : objects) {
+        std::string path = object.path;
+        objects_[std::move(path)] = std::move(object);
+    }
+}
+
+SharedEvent ObjectCache::spare() {
+    for (const SharedEvent &kept : spares_) {
+        if (kept.sole()) {
+            return kept;
+        }
+    }
+    SharedEvent fresh = SharedEvent::make();
+    if (spares_.size() < kSpares) {
+        spares_.push_back(fresh);
+    }
+    return fresh;
+}
+
+SharedEvent ObjectCache::apply(const DBusLibrary &dbus, DBusMessage *message, const char *interface,
+                               const char *member) {
     const char *rawPath = dbus.message_get_path(message);
-    std::string path = rawPath != nullptr ? rawPath : "";
-    auto event = std::make_shared<BusEvent>();
+    const char *path = rawPath != nullptr ? rawPath : "";
+    if (same(interface, kProperties) && same(member, "PropertiesChanged")) {
+        return changed(dbus, message, path);
+    }
+    SharedEvent shared = SharedEvent::make();
+    BusEvent &event = shared.edit();
     if (same(interface, kObjectManager) && same(member, "InterfacesAdded")) {
         std::optional<ObjectProperties> added = readInterfacesAdded(dbus, message);
         if (!added || added->interfaces.empty()) {
-            return nullptr;
+            return {};
         }
-        ObjectProperties &object = objects[added->path];
+        ObjectProperties &object = objects_[added->path];
         object.path = added->path;
         for (const InterfaceProperties &interfaceProperties : added->interfaces) {
             replace(object.interfaces, interfaceProperties);
         }
-        event->kind = BusEvent::Kind::Added;
-        event->objects.push_back(std::move(*added));
+        event.kind = BusEvent::Kind::Added;
+        event.objects.push_back(std::move(*added));
     } else if (same(interface, kObjectManager) && same(member, "InterfacesRemoved")) {
         auto removed = readInterfacesRemoved(dbus, message);
         if (!removed) {
-            return nullptr;
+            return {};
         }
-        auto found = objects.find(removed->first);
-        if (found == objects.end()) {
-            return nullptr;
+        auto found = objects_.find(removed->first);
+        if (found == objects_.end()) {
+            return {};
         }
         auto &interfaces = found->second.interfaces;
         for (const std::string &name : removed->second) {
@@ -61,44 +88,52 @@ std::shared_ptr<const BusEvent> applySignal(const DBusLibrary &dbus, DBusMessage
                              interfaces.end());
         }
         if (interfaces.empty()) {
-            objects.erase(found);
+            objects_.erase(found);
         }
-        event->kind = BusEvent::Kind::Removed;
-        event->path = std::move(removed->first);
-        event->names = std::move(removed->second);
-    } else if (same(interface, kProperties) && same(member, "PropertiesChanged")) {
-        auto found = objects.find(path);
-        if (found == objects.end()) {
-            return nullptr;  // no object of BlueZ's that we know
-        }
-        std::optional<PropertiesChanged> change = readPropertiesChanged(dbus, message);
-        if (!change) {
-            return nullptr;
-        }
-        auto own = std::find_if(found->second.interfaces.begin(), found->second.interfaces.end(),
-                                [&](const auto &i) { return i.name == change->interface; });
-        if (own == found->second.interfaces.end()) {
-            return nullptr;
-        }
-        mergeProperties(own->properties, change->changed, change->invalidated);
-        event->kind = BusEvent::Kind::Changed;
-        event->path = std::move(path);
-        event->interface = std::move(change->interface);
-        event->changed = std::move(change->changed);
-        event->names = std::move(change->invalidated);
+        event.kind = BusEvent::Kind::Removed;
+        event.path = std::move(removed->first);
+        event.names = std::move(removed->second);
     } else if (same(interface, "org.bluez.Device1") && same(member, "Disconnected")) {
-        if (objects.count(path) == 0) {
-            return nullptr;
+        if (objects_.find(std::string_view(path)) == objects_.end()) {
+            return {};
         }
         std::vector<std::string> texts = readTexts(dbus, message);
-        event->kind = BusEvent::Kind::DeviceDisconnected;
-        event->path = std::move(path);
-        event->reason = !texts.empty() ? texts[0] : "";
-        event->message = texts.size() > 1 ? texts[1] : "";
+        event.kind = BusEvent::Kind::DeviceDisconnected;
+        event.path = path;
+        event.reason = !texts.empty() ? texts[0] : "";
+        event.message = texts.size() > 1 ? texts[1] : "";
     } else {
-        return nullptr;
+        return {};
     }
-    return event;
+    return shared;
+}
+
+SharedEvent ObjectCache::changed(const DBusLibrary &dbus, DBusMessage *message, const char *path) {
+    auto found = objects_.find(std::string_view(path));
+    if (found == objects_.end() || !readPropertiesChanged(dbus, message, change_)) {
+        return {};  // no object of BlueZ's that we know, or no change
+    }
+    auto &interfaces = found->second.interfaces;
+    auto own = std::find_if(interfaces.begin(), interfaces.end(),
+                            [&](const auto &i) { return i.name == change_.interface; });
+    if (own == interfaces.end()) {
+        return {};
+    }
+    mergeProperties(own->properties, change_.changed, change_.invalidated);
+    SharedEvent shared = spare();
+    BusEvent &event = shared.edit();
+    event.kind = BusEvent::Kind::Changed;
+    event.status = BusStatus::Connecting;
+    event.objects.clear();
+    event.path.assign(path);
+    // The reading and the event trade storage: both keep what the last change of this shape
+    // needed.
+    std::swap(event.interface, change_.interface);
+    std::swap(event.changed, change_.changed);
+    std::swap(event.names, change_.invalidated);
+    event.reason.clear();
+    event.message.clear();
+    return shared;
 }
 
 }  // namespace zo::bt::bluez

@@ -1,0 +1,482 @@
+// The D-Bus wire format, as far as a property change needs it: every value aligned to its size
+// from the body's start (8 for structs and dict entries, 4 for lengths and booleans), arrays
+// led by their length in bytes, variants by their own signature. The limits are those of the
+// reading through libdbus's iterators: a value too deep, too long or too big reads as Invalid
+// and the reading goes on after it.
+#include "wire_reader.hpp"
+
+#include <cstring>
+
+namespace zo::bt::bluez {
+namespace {
+
+// Past the one complete type at `s`, or null when there is none before `end`.
+const char *typeEnd(const char *s, const char *end) {
+    int open = 0;
+    while (s < end) {
+        const char c = *s++;
+        if (c == 'a') {
+            continue;
+        }
+        if (c == '(' || c == '{') {
+            ++open;
+            continue;
+        }
+        if ((c == ')' || c == '}') && --open < 0) {
+            return nullptr;
+        }
+        if (open == 0) {
+            return s;
+        }
+    }
+    return nullptr;
+}
+
+std::size_t alignmentOf(char c) {
+    switch (c) {
+        case 'n':
+        case 'q':
+            return 2;
+        case 'b':
+        case 'i':
+        case 'u':
+        case 'h':
+        case 's':
+        case 'o':
+        case 'a':
+            return 4;
+        case 'x':
+        case 't':
+        case 'd':
+        case '(':
+        case '{':
+            return 8;
+        default:
+            return 1;
+    }
+}
+
+// `v` as a value of `kind` read afresh: what it is not is empty (storage kept).
+void become(Value &v, Value::Kind kind) {
+    v.kind = kind;
+    v.boolean = false;
+    v.integer = 0;
+    v.unsignedInteger = 0;
+    v.real = 0;
+    if (kind != Value::Kind::Text) {
+        v.text.clear();
+    }
+    if (kind != Value::Kind::Bytes) {
+        v.bytes.clear();
+    }
+    if (kind != Value::Kind::Array) {
+        v.items.clear();
+    }
+    if (kind != Value::Kind::Dict) {
+        v.entries.clear();
+    }
+}
+
+class Reader {
+public:
+    Reader(const std::uint8_t *body, std::size_t size, bool swap)
+        : base_(body), size_(size), swap_(swap) {}
+
+    bool text(std::size_t &at, std::string &into) {
+        const char *chars = nullptr;
+        std::size_t length = 0;
+        if (!textAt(at, chars, length)) {
+            return false;
+        }
+        into.assign(chars, length);
+        return true;
+    }
+
+    bool u32(std::size_t &at, std::uint32_t &out) {
+        if (!align(at, 4) || !fits(at, 4)) {
+            return false;
+        }
+        out = load32(at);
+        at += 4;
+        return true;
+    }
+
+    // An array's bounds: its elements start at `at`, aligned for `element`, and end at `end`.
+    bool array(std::size_t &at, char element, std::size_t &end) {
+        std::uint32_t length = 0;
+        if (!u32(at, length) || !align(at, alignmentOf(element)) || !fits(at, length)) {
+            return false;
+        }
+        end = at + length;
+        return true;
+    }
+
+    bool align(std::size_t &at, std::size_t n) const {
+        const std::size_t aligned = (at + n - 1) & ~(n - 1);
+        if (aligned > size_) {
+            return false;
+        }
+        at = aligned;
+        return true;
+    }
+
+    // The value of the complete type at `s` (ending before `sigEnd`) that starts at `at`, into
+    // `v` (null: skipped); both move past it. False when the bytes do not hold it.
+    bool value(const char *&s, const char *sigEnd, std::size_t &at, Value *v, int depth) {
+        // libdbus allows 64 levels of containers; more is no message of its.
+        if (s >= sigEnd || depth > 2 * kMaxDepth + 64) {
+            return false;
+        }
+        if (v != nullptr && depth > kMaxDepth) {
+            become(*v, Value::Kind::Invalid);
+            v = nullptr;
+        }
+        const char c = *s++;
+        if (!align(at, alignmentOf(c))) {
+            return false;
+        }
+        switch (c) {
+            case 's':
+            case 'o':
+            case 'g': {
+                const char *chars = nullptr;
+                std::size_t length = 0;
+                if (!(c == 'g' ? signatureAt(at, chars, length) : textAt(at, chars, length))) {
+                    return false;
+                }
+                if (v != nullptr) {
+                    become(*v, Value::Kind::Text);
+                    v->text.assign(chars, length);
+                }
+                return true;
+            }
+            case 'v':
+                return variant(at, v, depth);
+            case 'a':
+                return arrayValue(s, sigEnd, at, v, depth);
+            case '(':
+            case '{':
+                return structValue(c == '(' ? ')' : '}', s, sigEnd, at, v, depth);
+            default:
+                return fixed(c, at, v);
+        }
+    }
+
+private:
+    bool fits(std::size_t at, std::size_t n) const { return at <= size_ && n <= size_ - at; }
+
+    std::uint32_t load32(std::size_t at) const {
+        std::uint32_t v = 0;
+        std::memcpy(&v, base_ + at, 4);
+        return swap_ ? __builtin_bswap32(v) : v;
+    }
+
+    bool textAt(std::size_t &at, const char *&chars, std::size_t &length) {
+        std::uint32_t n = 0;
+        if (!u32(at, n) || !fits(at, std::size_t{n} + 1)) {
+            return false;
+        }
+        chars = reinterpret_cast<const char *>(base_ + at);
+        // As libdbus hands it over: up to its nul.
+        length = strnlen(chars, n);
+        at += std::size_t{n} + 1;
+        return true;
+    }
+
+    bool signatureAt(std::size_t &at, const char *&chars, std::size_t &length) {
+        if (!fits(at, 1) || !fits(at + 1, std::size_t{base_[at]} + 1)) {
+            return false;
+        }
+        const std::size_t n = base_[at];
+        chars = reinterpret_cast<const char *>(base_ + at + 1);
+        length = strnlen(chars, n);
+        at += n + 2;
+        return true;
+    }
+
+    bool variant(std::size_t &at, Value *v, int depth) {
+        const char *inner = nullptr;
+        std::size_t length = 0;
+        if (!signatureAt(at, inner, length)) {
+            return false;
+        }
+        const char *innerEnd = inner + length;
+        // A variant holds exactly one complete type.
+        if (typeEnd(inner, innerEnd) != innerEnd) {
+            return false;
+        }
+        return value(inner, innerEnd, at, v, depth + 1);
+    }
+
+    bool fixed(char c, std::size_t &at, Value *v) {
+        std::size_t size = 0;
+        switch (c) {
+            case 'y':
+                size = 1;
+                break;
+            case 'n':
+            case 'q':
+                size = 2;
+                break;
+            case 'b':
+            case 'i':
+            case 'u':
+            case 'h':
+                size = 4;
+                break;
+            case 'x':
+            case 't':
+            case 'd':
+                size = 8;
+                break;
+            default:
+                return false;
+        }
+        if (!fits(at, size)) {
+            return false;
+        }
+        std::uint8_t raw[8] = {};
+        std::memcpy(raw, base_ + at, size);
+        at += size;
+        if (v == nullptr) {
+            return true;
+        }
+        if (swap_) {
+            for (std::size_t i = 0; i < size / 2; ++i) {
+                const std::uint8_t t = raw[i];
+                raw[i] = raw[size - 1 - i];
+                raw[size - 1 - i] = t;
+            }
+        }
+        become(*v, Value::Kind::Invalid);
+        auto as = [&](auto n) {
+            std::memcpy(&n, raw, sizeof n);
+            return n;
+        };
+        switch (c) {
+            case 'b':
+                v->kind = Value::Kind::Bool;
+                v->boolean = as(std::uint32_t{}) != 0;
+                break;
+            case 'y':
+                v->kind = Value::Kind::UInt;
+                v->unsignedInteger = as(std::uint8_t{});
+                break;
+            case 'q':
+                v->kind = Value::Kind::UInt;
+                v->unsignedInteger = as(std::uint16_t{});
+                break;
+            case 'u':
+                v->kind = Value::Kind::UInt;
+                v->unsignedInteger = as(std::uint32_t{});
+                break;
+            case 't':
+                v->kind = Value::Kind::UInt;
+                v->unsignedInteger = as(std::uint64_t{});
+                break;
+            case 'n':
+                v->kind = Value::Kind::Int;
+                v->integer = as(std::int16_t{});
+                break;
+            case 'i':
+                v->kind = Value::Kind::Int;
+                v->integer = as(std::int32_t{});
+                break;
+            case 'x':
+                v->kind = Value::Kind::Int;
+                v->integer = as(std::int64_t{});
+                break;
+            case 'd':
+                v->kind = Value::Kind::Double;
+                v->real = as(double{});
+                break;
+            default:
+                // A file descriptor (h) is never read: reading one would open it.
+                break;
+        }
+        return true;
+    }
+
+    bool arrayValue(const char *&s, const char *sigEnd, std::size_t &at, Value *v, int depth) {
+        const char *element = s;
+        const char *elementEnd = typeEnd(element, sigEnd);
+        std::size_t end = 0;
+        if (elementEnd == nullptr || !array(at, *element, end)) {
+            return false;
+        }
+        s = elementEnd;
+        if (v == nullptr) {
+            at = end;  // an array is skipped by its length
+            return true;
+        }
+        if (*element == 'y') {
+            if (end - at > kMaxBytes) {
+                become(*v, Value::Kind::Invalid);
+            } else {
+                become(*v, Value::Kind::Bytes);
+                v->bytes.assign(base_ + at, base_ + end);
+            }
+            at = end;
+            return true;
+        }
+        const bool dict = *element == '{';
+        std::size_t n = 0;
+        bool tooLong = false;
+        while (at < end) {
+            const char *e = element;
+            if (tooLong || n == kMaxItems) {
+                tooLong = true;
+                at = end;
+                break;
+            }
+            if (dict) {
+                auto &[key, item] = slot(v->entries, n);
+                if (!align(at, 8) || !value(++e, elementEnd - 1, at, &key, depth + 1) ||
+                    !value(e, elementEnd - 1, at, &item, depth + 1) || e != elementEnd - 1) {
+                    return false;
+                }
+                if (key.valid() && item.valid()) {
+                    ++n;
+                }
+            } else {
+                Value &item = slot(v->items, n);
+                if (!value(e, elementEnd, at, &item, depth + 1)) {
+                    return false;
+                }
+                if (item.valid()) {
+                    ++n;
+                }
+            }
+        }
+        if (at != end) {
+            return false;
+        }
+        if (tooLong) {
+            become(*v, Value::Kind::Invalid);
+        } else if (dict) {
+            v->entries.resize(n);
+            become(*v, Value::Kind::Dict);
+        } else {
+            v->items.resize(n);
+            become(*v, Value::Kind::Array);
+        }
+        return true;
+    }
+
+    bool structValue(char close, const char *&s, const char *sigEnd, std::size_t &at, Value *v,
+                     int depth) {
+        std::size_t n = 0;
+        bool tooLong = false;
+        while (s < sigEnd && *s != close) {
+            Value *member = nullptr;
+            if (v != nullptr && !tooLong) {
+                if (n == kMaxItems) {
+                    tooLong = true;
+                } else {
+                    member = &slot(v->items, n++);
+                }
+            }
+            if (!value(s, sigEnd, at, member, depth + 1)) {
+                return false;
+            }
+        }
+        if (s >= sigEnd) {
+            return false;
+        }
+        ++s;
+        if (v != nullptr) {
+            // Members kept in order, unreadable ones as Invalid.
+            v->items.resize(n);
+            become(*v, tooLong ? Value::Kind::Invalid : Value::Kind::Array);
+        }
+        return true;
+    }
+
+    template <typename T>
+    static T &slot(std::vector<T> &items, std::size_t n) {
+        if (n == items.size()) {
+            items.emplace_back();
+        }
+        return items[n];
+    }
+
+    const std::uint8_t *base_;
+    std::size_t size_;
+    bool swap_;
+};
+
+bool hostIsLittle() {
+    const std::uint16_t one = 1;
+    std::uint8_t first = 0;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+}  // namespace
+
+bool readWireChange(const std::uint8_t *bytes, std::size_t size, const char *signature,
+                    PropertiesChanged &into) {
+    if (bytes == nullptr || signature == nullptr || std::strcmp(signature, "sa{sv}as") != 0 ||
+        size < 16 || (bytes[0] != 'l' && bytes[0] != 'B')) {
+        return false;
+    }
+    const bool swap = (bytes[0] == 'l') != hostIsLittle();
+    auto header32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, bytes + at, 4);
+        return swap ? __builtin_bswap32(v) : v;
+    };
+    const std::uint64_t bodySize = header32(4);
+    const std::uint64_t fields = header32(12);
+    // The body starts after the header's fields, at a multiple of 8.
+    const std::uint64_t start = (16 + fields + 7) & ~std::uint64_t{7};
+    if (start > size || bodySize > size - start) {
+        return false;
+    }
+    Reader r(bytes + start, static_cast<std::size_t>(bodySize), swap);
+    std::size_t at = 0;
+    std::size_t end = 0;
+    if (!r.text(at, into.interface) || !r.array(at, '{', end)) {
+        return false;
+    }
+    std::size_t n = 0;
+    std::string skippedName;
+    while (at < end) {
+        static const char kEntry[] = "v";
+        const char *s = kEntry;
+        // As through the iterators: the first 1,024 readable entries.
+        const bool keep = n < kMaxItems;
+        if (keep && n == into.changed.size()) {
+            into.changed.emplace_back();
+        }
+        std::string &name = keep ? into.changed[n].first : skippedName;
+        Value *v = keep ? &into.changed[n].second : nullptr;
+        if (!r.align(at, 8) || !r.text(at, name) || !r.value(s, kEntry + 1, at, v, 1)) {
+            return false;
+        }
+        if (keep && v->valid()) {
+            ++n;
+        }
+    }
+    if (at != end) {
+        return false;
+    }
+    into.changed.resize(n);
+    std::size_t namesEnd = 0;
+    n = 0;
+    if (!r.array(at, 's', namesEnd)) {
+        return false;
+    }
+    while (at < namesEnd && n < kMaxItems) {
+        std::string &name =
+            n == into.invalidated.size() ? into.invalidated.emplace_back() : into.invalidated[n];
+        if (!r.text(at, name)) {
+            return false;
+        }
+        ++n;
+    }
+    into.invalidated.resize(n);
+    return true;
+}
+
+}  // namespace zo::bt::bluez
