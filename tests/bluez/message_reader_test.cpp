@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "big_endian_builder.hpp"
 #include "message_builder.hpp"
 #include "method_arguments.hpp"
 #include "zo/bluetooth/bluez/properties.hpp"
@@ -15,6 +16,8 @@
 namespace zo::bt::bluez {
 namespace {
 
+using testing::BigEndian;
+using testing::bigEndianPropertiesChanged;
 using testing::Message;
 using testing::Writer;
 
@@ -141,52 +144,6 @@ TEST(BluezMessageReader, MessagesWithoutTheirLeadingArgumentsAreRefused) {
     EXPECT_FALSE(readBytes(lib(), empty.get()));
 }
 
-// A message in the byte order this machine does not use (every machine it runs on is little
-// endian), marshalled by hand as the D-Bus wire format lays it out.
-class BigEndian {
-public:
-    std::vector<std::uint8_t> bytes;
-    void pad(std::size_t n) {
-        while (bytes.size() % n != 0) {
-            bytes.push_back(0);
-        }
-    }
-    void u8(std::uint8_t v) { bytes.push_back(v); }
-    void u16(std::uint16_t v) {
-        pad(2);
-        u8(static_cast<std::uint8_t>(v >> 8));
-        u8(static_cast<std::uint8_t>(v));
-    }
-    void u32(std::uint32_t v) {
-        pad(4);
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            u8(static_cast<std::uint8_t>(v >> shift));
-        }
-    }
-    void text(const std::string &t) {
-        u32(static_cast<std::uint32_t>(t.size()));
-        bytes.insert(bytes.end(), t.begin(), t.end());
-        u8(0);
-    }
-    void signature(const std::string &t) {
-        u8(static_cast<std::uint8_t>(t.size()));
-        bytes.insert(bytes.end(), t.begin(), t.end());
-        u8(0);
-    }
-    // An array whose elements `fill` writes, aligned to `alignment`.
-    void array(std::size_t alignment, const std::function<void()> &fill) {
-        u32(0);
-        const std::size_t at = bytes.size() - 4;
-        pad(alignment);
-        const std::size_t start = bytes.size();
-        fill();
-        const std::size_t length = bytes.size() - start;
-        for (std::size_t i = 0; i < 4; ++i) {
-            bytes[at + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
-        }
-    }
-};
-
 TEST(BluezMessageReader, ReadsAMessageInTheOtherByteOrder) {
     BigEndian body;
     body.text(kCharacteristicInterface);
@@ -211,36 +168,10 @@ TEST(BluezMessageReader, ReadsAMessageInTheOtherByteOrder) {
     });
     body.array(4, [&] { body.text("Name"); });
 
-    BigEndian m;
-    m.bytes = {'B', DBUS_MESSAGE_TYPE_SIGNAL, 0, 1};
-    m.u32(static_cast<std::uint32_t>(body.bytes.size()));
-    m.u32(1);
-    auto field = [&](std::uint8_t code, const char *type, const std::string &value) {
-        m.pad(8);
-        m.u8(code);
-        m.signature(type);
-        if (type[0] == 'g') {
-            m.signature(value);
-        } else {
-            m.text(value);
-        }
-    };
-    m.array(8, [&] {
-        field(DBUS_HEADER_FIELD_PATH, "o", "/org/bluez/hci0/dev_AA/service0010/char0011");
-        field(DBUS_HEADER_FIELD_INTERFACE, "s", "org.freedesktop.DBus.Properties");
-        field(DBUS_HEADER_FIELD_MEMBER, "s", "PropertiesChanged");
-        field(DBUS_HEADER_FIELD_SIGNATURE, "g", "sa{sv}as");
-    });
-    m.pad(8);
-    m.bytes.insert(m.bytes.end(), body.bytes.begin(), body.bytes.end());
-
-    DBusError error;
-    dbus_error_init(&error);
-    DBusMessage *message = dbus_message_demarshal(reinterpret_cast<const char *>(m.bytes.data()),
-                                                  static_cast<int>(m.bytes.size()), &error);
-    ASSERT_NE(message, nullptr) << error.message;
-    std::optional<PropertiesChanged> change = readPropertiesChanged(lib(), message);
-    dbus_message_unref(message);
+    Message message =
+        bigEndianPropertiesChanged(body, "/org/bluez/hci0/dev_AA/service0010/char0011");
+    ASSERT_NE(message.get(), nullptr);
+    std::optional<PropertiesChanged> change = readPropertiesChanged(lib(), message.get());
     ASSERT_TRUE(change);
     EXPECT_EQ(change->interface, kCharacteristicInterface);
     EXPECT_EQ(change->invalidated, std::vector<std::string>{"Name"});

@@ -325,6 +325,22 @@ std::optional<IterCursor> argumentsOf(const DBusLibrary &dbus, DBusMessage *mess
     return IterCursor(dbus, start);
 }
 
+// From the marshalled bytes; false when they are not sa{sv}as or that reading refuses them.
+bool readInPlace(const DBusLibrary &dbus, DBusMessage *message, PropertiesChanged &into) {
+    const char *signature = dbus.message_get_signature(message);
+    if (signature == nullptr || std::strcmp(signature, "sa{sv}as") != 0) {
+        return false;
+    }
+    char *raw = nullptr;
+    int size = 0;
+    if (!dbus.message_marshal(message, &raw, &size) || raw == nullptr || size < 0) {
+        return false;
+    }
+    std::unique_ptr<char, void (*)(void *)> bytes(raw, dbus.free);
+    return readWireChange(reinterpret_cast<const std::uint8_t *>(raw),
+                          static_cast<std::size_t>(size), signature, into);
+}
+
 }  // namespace
 
 Value readValue(const DBusLibrary &dbus, DBusMessageIter *iter, int depth) {
@@ -355,20 +371,13 @@ std::optional<std::pair<std::string, std::vector<std::string>>> readInterfacesRe
 }
 
 bool readPropertiesChanged(const DBusLibrary &dbus, DBusMessage *message, PropertiesChanged &into) {
-    const char *signature = dbus.message_get_signature(message);
-    if (signature == nullptr || std::strcmp(signature, "sa{sv}as") != 0) {
-        // Not what BlueZ sends; read as far as it goes.
-        std::optional<IterCursor> iter = argumentsOf(dbus, message);
-        return iter && readChange(*iter, into);
+    if (readInPlace(dbus, message, into)) {
+        return true;
     }
-    char *raw = nullptr;
-    int size = 0;
-    if (!dbus.message_marshal(message, &raw, &size) || raw == nullptr || size < 0) {
-        return false;
-    }
-    std::unique_ptr<char, void (*)(void *)> bytes(raw, dbus.free);
-    return readWireChange(reinterpret_cast<const std::uint8_t *>(raw),
-                          static_cast<std::size_t>(size), signature, into);
+    // Not what BlueZ sends, or what no bus delivers (variants nested deeper than a bus lets
+    // through, in a message built in this process): read as far as it goes.
+    std::optional<IterCursor> iter = argumentsOf(dbus, message);
+    return iter && readChange(*iter, into);
 }
 
 std::optional<PropertiesChanged> readPropertiesChanged(const DBusLibrary &dbus,

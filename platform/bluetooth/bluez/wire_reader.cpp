@@ -123,7 +123,8 @@ public:
     // The value of the complete type at `s` (ending before `sigEnd`) that starts at `at`, into
     // `v` (null: skipped); both move past it. False when the bytes do not hold it.
     bool value(const char *&s, const char *sigEnd, std::size_t &at, Value *v, int depth) {
-        // libdbus allows 64 levels of containers; more is no message of its.
+        // A bus delivers no more than 64 levels of containers (libdbus checks what arrives);
+        // messages built in this process may nest deeper, and are read through the iterators.
         if (s >= sigEnd || depth > 2 * kMaxDepth + 64) {
             return false;
         }
@@ -365,6 +366,11 @@ private:
 
     bool structValue(char close, const char *&s, const char *sigEnd, std::size_t &at, Value *v,
                      int depth) {
+        // No type is an empty struct: it would take no bytes, and an array of them, skipped
+        // past the depth, would never end.
+        if (s < sigEnd && *s == close) {
+            return false;
+        }
         std::size_t n = 0;
         bool tooLong = false;
         while (s < sigEnd && *s != close) {
