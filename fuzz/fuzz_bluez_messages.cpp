@@ -1,17 +1,23 @@
 // BlueZ's signals with properties of any name, type and nesting (wrong types, huge arrays,
 // variants in variants, any text), and any bytes as a whole message: reading never fails, no
 // value exceeds the reader's limits, a well-formed property after all the bad ones is still
-// read, and the typed views only ever hold values in their ranges.
+// read, and the typed views only ever hold values in their ranges. PropertiesChanged read in
+// place from the marshalled bytes is what the iterators read, also into storage every earlier
+// input left behind; any bytes at all given to the reading in place are refused or read, never
+// read past.
 #include <dbus/dbus.h>
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "change_difference.hpp"
 #include "fuzz_support.hpp"
 #include "message_builder.hpp"
+#include "wire_reader.hpp"
 #include "zo/bluetooth/bluez/message_reader.hpp"
 #include "zo/bluetooth/bluez/properties.hpp"
 
@@ -238,24 +244,6 @@ void write(Writer &w, const Node &n) {
     }
 }
 
-// The reader's limits, on everything it gave.
-void checkLimits(const Value &v, int depth) {
-    ZO_FUZZ_CHECK(depth <= bz::kMaxDepth + 1);
-    ZO_FUZZ_CHECK(v.valid());
-    ZO_FUZZ_CHECK(v.bytes.size() <= bz::kMaxBytes);
-    ZO_FUZZ_CHECK(v.items.size() <= bz::kMaxItems);
-    ZO_FUZZ_CHECK(v.entries.size() <= bz::kMaxItems);
-    for (const Value &item : v.items) {
-        if (item.valid()) {
-            checkLimits(item, depth + 1);
-        }
-    }
-    for (const auto &e : v.entries) {
-        checkLimits(e.first, depth + 1);
-        checkLimits(e.second, depth + 1);
-    }
-}
-
 void checkViews(const bz::PropertyMap &changed, const std::vector<std::string> &invalidated) {
     bz::DeviceInfo device;
     bz::applyDevice(device, changed, invalidated);
@@ -276,8 +264,57 @@ void checkViews(const bz::PropertyMap &changed, const std::vector<std::string> &
     bz::applyService(service, changed, invalidated);
 }
 
-// Any bytes as one whole message, as a bus would hand them over once libdbus validated them.
+// The reader's limits, on everything it gave.
+void checkLimits(const bz::PropertiesChanged &change) {
+    for (const auto &entry : change.changed) {
+        ZO_FUZZ_CHECK_TEXT(bz::testing::withinLimits(entry.second), entry.first);
+    }
+    ZO_FUZZ_CHECK(change.invalidated.size() <= bz::kMaxItems);
+}
+
+// PropertiesChanged of `message`, read in place, as the iterators read it; then read again into
+// the storage every earlier input left behind, as read afresh.
+std::optional<bz::PropertiesChanged> readChange(const bz::DBusLibrary &dbus, DBusMessage *message) {
+    std::optional<bz::PropertiesChanged> change = bz::readPropertiesChanged(dbus, message);
+    const std::string differs =
+        bz::testing::changeDifference(change, bz::readPropertiesChangedByIterators(dbus, message));
+    ZO_FUZZ_CHECK_TEXT(differs.empty(), differs);
+    static bz::PropertiesChanged scratch;
+    ZO_FUZZ_CHECK(bz::readPropertiesChanged(dbus, message, scratch) == change.has_value());
+    if (change) {
+        const std::string stale = bz::testing::changeDifference(scratch, *change);
+        ZO_FUZZ_CHECK_TEXT(stale.empty(), stale);
+        checkLimits(*change);
+    }
+    return change;
+}
+
+// The reading in place of `bytes` (in an allocation of their own size, so that AddressSanitizer
+// sees any read past them); what it gives when it reads them.
+std::optional<bz::PropertiesChanged> readInPlace(const std::string &bytes) {
+    const std::vector<std::uint8_t> own(bytes.begin(), bytes.end());
+    bz::PropertiesChanged change;
+    if (!bz::readWireChange(own.data(), own.size(), "sa{sv}as", change)) {
+        return std::nullopt;
+    }
+    checkLimits(change);
+    return change;
+}
+
+// The marshalled bytes of `message`.
+std::string marshalled(DBusMessage *message) {
+    char *raw = nullptr;
+    int size = 0;
+    ZO_FUZZ_CHECK(dbus_message_marshal(message, &raw, &size));
+    std::string bytes(raw, static_cast<std::size_t>(size));
+    dbus_free(raw);
+    return bytes;
+}
+
+// Any bytes as one whole message, as a bus would hand them over once libdbus validated them;
+// and as they are, to the reading in place.
 void wholeMessage(const bz::DBusLibrary &dbus, const std::string &bytes) {
+    const std::optional<bz::PropertiesChanged> inPlace = readInPlace(bytes);
     DBusError error;
     dbus_error_init(&error);
     DBusMessage *message =
@@ -286,8 +323,14 @@ void wholeMessage(const bz::DBusLibrary &dbus, const std::string &bytes) {
     if (message == nullptr) {
         return;
     }
-    if (auto change = bz::readPropertiesChanged(dbus, message)) {
+    const std::optional<bz::PropertiesChanged> change = readChange(dbus, message);
+    if (change) {
         checkViews(change->changed, change->invalidated);
+    }
+    // What libdbus let through is what a bus delivers: the reading in place takes it as it is.
+    if (std::string(dbus_message_get_signature(message)) == "sa{sv}as") {
+        const std::string differs = bz::testing::changeDifference(inPlace, change);
+        ZO_FUZZ_CHECK_TEXT(differs.empty(), differs);
     }
     bz::readInterfacesAdded(dbus, message);
     bz::readInterfacesRemoved(dbus, message);
@@ -331,15 +374,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     w.close();
 
-    std::optional<bz::PropertiesChanged> change = bz::readPropertiesChanged(*dbus, m.get());
+    std::optional<bz::PropertiesChanged> change = readChange(*dbus, m.get());
     ZO_FUZZ_CHECK(change.has_value());
+    // Built here from values no deeper than a bus delivers: the reading in place takes it.
+    const std::string differs =
+        bz::testing::changeDifference(readInPlace(marshalled(m.get())), change);
+    ZO_FUZZ_CHECK_TEXT(differs.empty(), differs);
     ZO_FUZZ_CHECK(!change->changed.empty());
     ZO_FUZZ_CHECK(change->changed.back().first == "ZoSentinel");
     ZO_FUZZ_CHECK(change->changed.back().second.kind == Value::Kind::Int &&
                   change->changed.back().second.integer == 77);
-    for (const auto &entry : change->changed) {
-        checkLimits(entry.second, 1);
-    }
     checkViews(change->changed, change->invalidated);
     return 0;
 }

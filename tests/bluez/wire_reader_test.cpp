@@ -9,10 +9,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <limits>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -594,24 +593,27 @@ const std::vector<Case> &table() {
          }},
         {"more than 1024 properties",
          [] {
-             return change([](Writer &w) {
-                 for (std::size_t i = 0; i < kMaxItems + 80; ++i) {
-                     const std::string key = "P" + std::to_string(i);
-                     if (i == 3) {
-                         w.property(key.c_str(), "h", [&] { fd(w); });
-                     } else {
-                         scalar<std::uint32_t>(w, key.c_str(), DBUS_TYPE_UINT32,
-                                               static_cast<std::uint32_t>(i));
+             return change(
+                 [](Writer &w) {
+                     for (std::size_t i = 0; i < kMaxItems + 80; ++i) {
+                         const std::string key = "P" + std::to_string(i);
+                         if (i == 3) {
+                             w.property(key.c_str(), "h", [&] { fd(w); });
+                         } else {
+                             scalar<std::uint32_t>(w, key.c_str(), DBUS_TYPE_UINT32,
+                                                   static_cast<std::uint32_t>(i));
+                         }
                      }
-                 }
-             });
+                 },
+                 {"Name"});
          },
          true,
          [](const std::optional<PropertiesChanged> &c) {
              ASSERT_TRUE(c);
-             // The first 1,024 readable ones.
+             // The first 1,024 readable ones, and what comes after them.
              ASSERT_EQ(c->changed.size(), kMaxItems);
              EXPECT_EQ(c->changed.back().first, "P1024");
+             EXPECT_EQ(c->invalidated, std::vector<std::string>{"Name"});
          }},
         {"depth 8 and 9",
          [] {
