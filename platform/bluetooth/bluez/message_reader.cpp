@@ -356,7 +356,7 @@ std::optional<std::pair<std::string, std::vector<std::string>>> readInterfacesRe
 
 bool readPropertiesChanged(const DBusLibrary &dbus, DBusMessage *message, PropertiesChanged &into) {
     const char *signature = dbus.message_get_signature(message);
-    if (signature == nullptr || std::strcmp(signature, "sa{sv}as") != 0) {
+    if (!isChangeSignature(signature)) {
         // Not what BlueZ sends; read as far as it goes.
         std::optional<IterCursor> iter = argumentsOf(dbus, message);
         return iter && readChange(*iter, into);
