@@ -1,7 +1,8 @@
 // The BlueZ backend's own work for one event, from the message libdbus hands over to the
-// delegate's callback: the bus thread's reading and cache update, then the central's mirror
-// and the callback's arguments. Compared in the same run with the library's own callback for
-// the same event (discovery/reported, values/notification).
+// delegate's callback: the bus thread's reading, cache update and event, then the central's
+// mirror and the callback's arguments. Compared in the same run with the library's own
+// callback for the same event (discovery/reported, values/notification); the parts beside
+// them show where the time goes.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -237,15 +238,30 @@ void BM_BluezNotification(benchmark::State &state) {
     run(state, f, m, f.delegate->values);
 }
 
-// libdbus's part alone: the message's arguments read into values, nothing else.
+// The reading alone, as the bus thread does it: the arguments read into the storage of the
+// last reading.
 void readOnly(benchmark::State &state, const Message &m) {
     const bz::DBusLibrary *dbus = bz::dbusLibrary();
     if (dbus == nullptr) {
         state.SkipWithError("no libdbus");
         return;
     }
+    bz::PropertiesChanged change;
     for (auto _ : state) {
-        std::optional<bz::PropertiesChanged> change = bz::readPropertiesChanged(*dbus, m.get());
+        benchmark::DoNotOptimize(bz::readPropertiesChanged(*dbus, m.get(), change));
+    }
+}
+
+// The same through libdbus's iterators into new values, as the backend read them before.
+void readByIterators(benchmark::State &state, const Message &m) {
+    const bz::DBusLibrary *dbus = bz::dbusLibrary();
+    if (dbus == nullptr) {
+        state.SkipWithError("no libdbus");
+        return;
+    }
+    for (auto _ : state) {
+        std::optional<bz::PropertiesChanged> change =
+            bz::readPropertiesChangedByIterators(*dbus, m.get());
         benchmark::DoNotOptimize(change);
     }
 }
@@ -258,6 +274,51 @@ void BM_BluezReadNotification(benchmark::State &state) {
     readOnly(state, notification());
 }
 
+void BM_BluezIteratorsAdvertisement(benchmark::State &state) {
+    readByIterators(state, advertisementChange());
+}
+
+void BM_BluezIteratorsNotification(benchmark::State &state) {
+    readByIterators(state, notification());
+}
+
+// libdbus's copy of the notification's bytes alone (dbus_message_marshal and its free): the
+// only way to them that libdbus offers, and so the least any reading of them costs.
+void BM_BluezMarshalNotification(benchmark::State &state) {
+    const bz::DBusLibrary *dbus = bz::dbusLibrary();
+    if (dbus == nullptr) {
+        state.SkipWithError("no libdbus");
+        return;
+    }
+    Message m = notification();
+    for (auto _ : state) {
+        char *bytes = nullptr;
+        int size = 0;
+        benchmark::DoNotOptimize(dbus->message_marshal(m.get(), &bytes, &size));
+        dbus->free(bytes);
+    }
+}
+
+// The central's part alone: one event already made, up to the delegate's callback.
+void BM_BluezCentralNotification(benchmark::State &state) {
+    Fixture f;
+    Message m = notification();
+    const bz::DBusLibrary *dbus = bz::dbusLibrary();
+    if (dbus == nullptr) {
+        state.SkipWithError("no libdbus");
+        return;
+    }
+    bz::SharedEvent event =
+        f.cache.apply(*dbus, m.get(), "org.freedesktop.DBus.Properties", "PropertiesChanged");
+    f.delegate->values = 0;
+    for (auto _ : state) {
+        f.manager->busEvent(*event);
+    }
+    if (f.delegate->values != static_cast<std::int64_t>(state.iterations())) {
+        state.SkipWithError("an event did not reach the delegate once");
+    }
+}
+
 }  // namespace
 }  // namespace zo::bench
 
@@ -265,3 +326,7 @@ BENCHMARK(zo::bench::BM_BluezAdvertisement)->Name("bluez/decode_advertisement");
 BENCHMARK(zo::bench::BM_BluezNotification)->Name("bluez/decode_notification");
 BENCHMARK(zo::bench::BM_BluezReadAdvertisement)->Name("bluez/read_advertisement_arguments");
 BENCHMARK(zo::bench::BM_BluezReadNotification)->Name("bluez/read_notification_arguments");
+BENCHMARK(zo::bench::BM_BluezIteratorsAdvertisement)->Name("bluez/read_advertisement_by_iterators");
+BENCHMARK(zo::bench::BM_BluezIteratorsNotification)->Name("bluez/read_notification_by_iterators");
+BENCHMARK(zo::bench::BM_BluezMarshalNotification)->Name("bluez/marshal_notification");
+BENCHMARK(zo::bench::BM_BluezCentralNotification)->Name("bluez/central_notification");

@@ -1,12 +1,13 @@
 // BlueZ's objects kept from its signals, and the events made of them: a change updates the
-// cached object and reaches the centrals as it was sent, and an event a central still holds is
-// never refilled by a later one.
+// cached object and reaches the centrals as it was sent, a characteristic's value is passed on
+// but not kept, and an event a central still holds is never refilled by a later one.
 #include "object_cache.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "message_builder.hpp"
@@ -35,11 +36,19 @@ Value text(const std::string &t) {
     return v;
 }
 
+Value bytes(std::vector<std::uint8_t> b) {
+    Value v;
+    v.kind = Value::Kind::Bytes;
+    v.bytes = std::move(b);
+    return v;
+}
+
 ObjectCache strap() {
     ObjectCache cache;
     cache.load({
         {kStrap, {{kDeviceInterface, {{"Address", text("AA:BB:CC:00:00:01")}}}}},
-        {kMeasurement, {{kCharacteristicInterface, {{"UUID", text("2a37")}}}}},
+        {kMeasurement,
+         {{kCharacteristicInterface, {{"UUID", text("2a37")}, {"Value", bytes({0x16, 0x48})}}}}},
     });
     return cache;
 }
@@ -71,30 +80,43 @@ std::vector<std::uint8_t> valueOf(const SharedEvent &event) {
     return v != nullptr ? v->bytes : std::vector<std::uint8_t>{};
 }
 
+const PropertyMap &cached(const ObjectCache &cache, const char *path) {
+    return cache.objects().at(path).interfaces.front().properties;
+}
+
 TEST(BluezObjectCache, AChangeUpdatesTheObjectAndReachesTheCentralsAsSent) {
     ObjectCache cache = strap();
-    SharedEvent event = apply(cache, valueChange(kMeasurement, kCharacteristicInterface, {7, 8}));
-    ASSERT_TRUE(event);
-    EXPECT_EQ(event->kind, BusEvent::Kind::Changed);
-    EXPECT_EQ(event->path, kMeasurement);
-    EXPECT_EQ(event->interface, kCharacteristicInterface);
-    EXPECT_EQ(valueOf(event), (std::vector<std::uint8_t>{7, 8}));
-    const PropertyMap &cached = cache.objects().at(kMeasurement).interfaces.front().properties;
-    ASSERT_NE(findProperty(cached, "Value"), nullptr);
-    EXPECT_EQ(findProperty(cached, "Value")->bytes, (std::vector<std::uint8_t>{7, 8}));
-    EXPECT_NE(findProperty(cached, "UUID"), nullptr);
-
-    // A change of another shape after it: nothing of the first is left in the second.
-    event = {};
     SharedEvent rssi = apply(cache, rssiChange(-70));
     ASSERT_TRUE(rssi);
+    EXPECT_EQ(rssi->kind, BusEvent::Kind::Changed);
     EXPECT_EQ(rssi->path, kStrap);
     EXPECT_EQ(rssi->interface, kDeviceInterface);
     ASSERT_EQ(rssi->changed.size(), 1u);
     EXPECT_EQ(rssi->changed[0].first, "RSSI");
     EXPECT_EQ(rssi->changed[0].second.integer, -70);
-    EXPECT_TRUE(rssi->changed[0].second.bytes.empty());
     EXPECT_EQ(rssi->names, std::vector<std::string>{"Name"});
+    ASSERT_NE(findProperty(cached(cache, kStrap), "RSSI"), nullptr);
+    EXPECT_EQ(findProperty(cached(cache, kStrap), "RSSI")->integer, -70);
+    EXPECT_NE(findProperty(cached(cache, kStrap), "Address"), nullptr);
+
+    // A change of another shape after it: nothing of the first is left in the second.
+    rssi = {};
+    SharedEvent event = apply(cache, valueChange(kMeasurement, kCharacteristicInterface, {7, 8}));
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->path, kMeasurement);
+    EXPECT_EQ(event->interface, kCharacteristicInterface);
+    ASSERT_EQ(event->changed.size(), 1u);
+    EXPECT_EQ(valueOf(event), (std::vector<std::uint8_t>{7, 8}));
+    EXPECT_EQ(event->changed[0].second.integer, 0);
+    EXPECT_TRUE(event->names.empty());
+}
+
+TEST(BluezObjectCache, ACharacteristicsValueIsPassedOnButNotKept) {
+    ObjectCache cache = strap();  // loaded with a Value
+    EXPECT_EQ(findProperty(cached(cache, kMeasurement), "Value"), nullptr);
+    ASSERT_TRUE(apply(cache, valueChange(kMeasurement, kCharacteristicInterface, {1, 2})));
+    EXPECT_EQ(findProperty(cached(cache, kMeasurement), "Value"), nullptr);
+    EXPECT_NE(findProperty(cached(cache, kMeasurement), "UUID"), nullptr);
 }
 
 TEST(BluezObjectCache, ChangesAboutNoObjectOfOursMakeNoEvent) {

@@ -432,26 +432,30 @@ void BluezCentralManager::changed(const BusEvent &event) {
         if (found == characteristics_.end()) {
             return;
         }
-        std::shared_ptr<BluezCharacteristic> c = found->second;
-        if (!applyCharacteristic(c->info, event.changed, event.names) ||
-            !(c->notifyWanted || c->info.notifying)) {
+        BluezCharacteristic &c = *found->second;
+        if (!applyCharacteristic(c.info, event.changed, event.names) ||
+            !(c.notifyWanted || c.info.notifying)) {
             return;
         }
-        std::shared_ptr<BluezPeripheral> p = c->owner.lock();
+        std::shared_ptr<BluezPeripheral> p = c.owner.lock();
         if (!p) {
-            auto service = services_.find(c->info.service);
+            auto service = services_.find(c.info.service);
             p = service != services_.end() ? peripheralAt(service->second->info.device) : nullptr;
-            c->owner = p;
+            c.owner = p;
         }
         if (!p || p->state_ != kPeripheralConnected) {
             return;
         }
-        if (c->readsInFlight > 0 && c->info.value) {
-            c->held.push_back(*c->info.value);
+        if (c.readsInFlight > 0 && c.info.value) {
+            c.held.push_back(*c.info.value);
             return;
         }
         if (auto d = p->delegate()) {
-            d->didUpdateValueForCharacteristic(p, c, nullptr);
+            // Held in the layer's own types: the delegate's arguments are these, no converted
+            // copies, and they outlive whatever the delegate does to the tables.
+            const std::shared_ptr<Characteristic> characteristic = found->second;
+            const std::shared_ptr<Peripheral> peripheral = std::move(p);
+            d->didUpdateValueForCharacteristic(peripheral, characteristic, nullptr);
         }
     }
 }

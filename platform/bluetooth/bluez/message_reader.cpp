@@ -328,7 +328,7 @@ std::optional<IterCursor> argumentsOf(const DBusLibrary &dbus, DBusMessage *mess
 // From the marshalled bytes; false when they are not sa{sv}as or that reading refuses them.
 bool readInPlace(const DBusLibrary &dbus, DBusMessage *message, PropertiesChanged &into) {
     const char *signature = dbus.message_get_signature(message);
-    if (signature == nullptr || std::strcmp(signature, "sa{sv}as") != 0) {
+    if (!isChangeSignature(signature)) {
         return false;
     }
     char *raw = nullptr;

@@ -1,6 +1,8 @@
 // BlueZ's objects as the last GetManagedObjects and the signals since then describe them.
 #include "object_cache.hpp"
 
+#include "zo/bluetooth/bluez/properties.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -18,7 +20,25 @@ bool same(const char *a, const char *b) {
     return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
 }
 
+// A characteristic's value is an event, not state: the cache leaves it out. Keeping it would
+// cost every notification a copy, and a central that starts later begins, as CoreBluetooth's
+// do, without a value until it reads one or is notified.
+std::string_view unkept(std::string_view interface) {
+    return interface == kCharacteristicInterface ? "Value" : std::string_view();
+}
+
+void dropUnkept(InterfaceProperties &interface) {
+    const std::string_view name = unkept(interface.name);
+    if (!name.empty()) {
+        auto &properties = interface.properties;
+        properties.erase(std::remove_if(properties.begin(), properties.end(),
+                                        [&](const auto &p) { return p.first == name; }),
+                         properties.end());
+    }
+}
+
 void replace(std::vector<InterfaceProperties> &into, InterfaceProperties interface) {
+    dropUnkept(interface);
     for (InterfaceProperties &own : into) {
         if (own.name == interface.name) {
             own = std::move(interface);
@@ -33,6 +53,9 @@ void replace(std::vector<InterfaceProperties> &into, InterfaceProperties interfa
 void ObjectCache::load(std::vector<ObjectProperties> objects) {
     objects_.clear();
     for (ObjectProperties &object : objects) {
+        for (InterfaceProperties &interface : object.interfaces) {
+            dropUnkept(interface);
+        }
         std::string path = object.path;
         objects_[std::move(path)] = std::move(object);
     }
@@ -119,7 +142,7 @@ SharedEvent ObjectCache::changed(const DBusLibrary &dbus, DBusMessage *message, 
     if (own == interfaces.end()) {
         return {};
     }
-    mergeProperties(own->properties, change_.changed, change_.invalidated);
+    mergeProperties(own->properties, change_.changed, change_.invalidated, unkept(own->name));
     SharedEvent shared = spare();
     BusEvent &event = shared.edit();
     event.kind = BusEvent::Kind::Changed;

@@ -14,8 +14,11 @@ const Value *findProperty(const PropertyMap &properties, const std::string &name
 }
 
 void mergeProperties(PropertyMap &into, const PropertyMap &changed,
-                     const std::vector<std::string> &invalidated) {
+                     const std::vector<std::string> &invalidated, std::string_view except) {
     for (const auto &entry : changed) {
+        if (!except.empty() && entry.first == except) {
+            continue;
+        }
         auto found = std::find_if(into.begin(), into.end(),
                                   [&](const auto &own) { return own.first == entry.first; });
         if (found != into.end()) {

@@ -32,28 +32,29 @@ const char *typeEnd(const char *s, const char *end) {
     return nullptr;
 }
 
-std::size_t alignmentOf(char c) {
-    switch (c) {
-        case 'n':
-        case 'q':
-            return 2;
-        case 'b':
-        case 'i':
-        case 'u':
-        case 'h':
-        case 's':
-        case 'o':
-        case 'a':
-            return 4;
-        case 'x':
-        case 't':
-        case 'd':
-        case '(':
-        case '{':
-            return 8;
-        default:
-            return 1;
+// The alignment of each type code from the body's start.
+struct Alignments {
+    std::uint8_t of[256];
+};
+constexpr Alignments kAlignments = [] {
+    Alignments a{};
+    for (std::uint8_t &n : a.of) {
+        n = 1;
     }
+    for (char c : {'n', 'q'}) {
+        a.of[static_cast<unsigned char>(c)] = 2;
+    }
+    for (char c : {'b', 'i', 'u', 'h', 's', 'o', 'a'}) {
+        a.of[static_cast<unsigned char>(c)] = 4;
+    }
+    for (char c : {'x', 't', 'd', '(', '{'}) {
+        a.of[static_cast<unsigned char>(c)] = 8;
+    }
+    return a;
+}();
+
+std::size_t alignmentOf(char c) {
+    return kAlignments.of[static_cast<unsigned char>(c)];
 }
 
 // `v` as a value of `kind` read afresh: what it is not is empty (storage kept).
@@ -177,9 +178,10 @@ private:
         if (!u32(at, n) || !fits(at, std::size_t{n} + 1)) {
             return false;
         }
+        // libdbus lets no nul into a text (its checks of every message), so the length is the
+        // text's; were one there, it would be read along, within the bytes.
         chars = reinterpret_cast<const char *>(base_ + at);
-        // As libdbus hands it over: up to its nul.
-        length = strnlen(chars, n);
+        length = n;
         at += std::size_t{n} + 1;
         return true;
     }
@@ -190,7 +192,7 @@ private:
         }
         const std::size_t n = base_[at];
         chars = reinterpret_cast<const char *>(base_ + at + 1);
-        length = strnlen(chars, n);
+        length = n;
         at += n + 2;
         return true;
     }
@@ -422,8 +424,8 @@ bool hostIsLittle() {
 
 bool readWireChange(const std::uint8_t *bytes, std::size_t size, const char *signature,
                     PropertiesChanged &into) {
-    if (bytes == nullptr || signature == nullptr || std::strcmp(signature, "sa{sv}as") != 0 ||
-        size < 16 || (bytes[0] != 'l' && bytes[0] != 'B')) {
+    if (bytes == nullptr || !isChangeSignature(signature) || size < 16 ||
+        (bytes[0] != 'l' && bytes[0] != 'B')) {
         return false;
     }
     const bool swap = (bytes[0] == 'l') != hostIsLittle();

@@ -12,6 +12,19 @@ namespace zo::bt::bluez {
 // iterators gives, at a fraction of its cost. libdbus has checked the message; this reading
 // still checks every length and offset against the bytes and gives false, never reading past
 // them, for anything out of place, and for any other signature.
+inline bool isChangeSignature(const char *signature) {
+    // Compared in line: this runs for every notification.
+    static constexpr char kChange[] = "sa{sv}as";
+    if (signature == nullptr) {
+        return false;
+    }
+    for (std::size_t i = 0; i < sizeof kChange; ++i) {
+        if (signature[i] != kChange[i]) {
+            return false;
+        }
+    }
+    return true;
+}
 bool readWireChange(const std::uint8_t *bytes, std::size_t size, const char *signature,
                     PropertiesChanged &into);
 

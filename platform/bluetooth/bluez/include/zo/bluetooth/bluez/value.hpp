@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,8 +30,9 @@ using PropertyMap = std::vector<std::pair<std::string, Value>>;
 
 // The value of `name`, or null.
 const Value *findProperty(const PropertyMap &properties, const std::string &name);
-// Replaces or appends each of `changed`, then drops each of `invalidated`.
+// Replaces or appends each of `changed` but the one named `except`, then drops each of
+// `invalidated`.
 void mergeProperties(PropertyMap &into, const PropertyMap &changed,
-                     const std::vector<std::string> &invalidated);
+                     const std::vector<std::string> &invalidated, std::string_view except = {});
 
 }  // namespace zo::bt::bluez
