@@ -14,7 +14,7 @@
 namespace zo::bt::bluez {
 namespace {
 
-// libdbus's iterators behind the cursor's interface.
+// libdbus's iterators, as a value to copy and step.
 class IterCursor {
 public:
     IterCursor(const DBusLibrary &dbus, const DBusMessageIter &iter) : dbus_(&dbus), iter_(iter) {}
@@ -49,25 +49,14 @@ bool isText(int type) {
     return type == DBUS_TYPE_STRING || type == DBUS_TYPE_OBJECT_PATH || type == DBUS_TYPE_SIGNATURE;
 }
 
-// The slot `n` of `items`, appended when the list is that short.
-template <typename T>
-T &slot(std::vector<T> &items, std::size_t n) {
-    if (n == items.size()) {
-        items.emplace_back();
-    }
-    return items[n];
-}
-
-template <typename Cursor>
-void readInto(Cursor &iter, Value &v, int depth);
+void readInto(IterCursor &iter, Value &v, int depth);
 
 // The basic value of `type` at `iter`; false for a type this reading does not take.
-template <typename Cursor>
-bool readBasic(Cursor &iter, int type, Value &v) {
+bool readBasic(IterCursor &iter, int type, Value &v) {
     if (isText(type)) {
         const std::string_view text = iter.text();
+        become(v, Value::Kind::Text);
         v.text.assign(text.data(), text.size());
-        v.kind = Value::Kind::Text;
         return true;
     }
     // A file descriptor (h) is never read: reading one would open it.
@@ -86,6 +75,7 @@ bool readBasic(Cursor &iter, int type, Value &v) {
             return false;
     }
     const DBusBasicValue basic = iter.basic();
+    become(v, Value::Kind::Invalid);
     auto asUnsigned = [&](std::uint64_t n) {
         v.kind = Value::Kind::UInt;
         v.unsignedInteger = n;
@@ -129,10 +119,9 @@ bool readBasic(Cursor &iter, int type, Value &v) {
 }
 
 // The array at `iter` into `v`; false when it is too long or too big.
-template <typename Cursor>
-bool readArray(Cursor &iter, int depth, Value &v) {
+bool readArray(IterCursor &iter, int depth, Value &v) {
     const int element = iter.element();
-    Cursor sub = iter.recurse();
+    IterCursor sub = iter.recurse();
     if (element == DBUS_TYPE_BYTE) {
         const unsigned char *data = nullptr;
         int count = 0;
@@ -140,12 +129,12 @@ bool readArray(Cursor &iter, int depth, Value &v) {
         if (count < 0 || static_cast<std::size_t>(count) > kMaxBytes) {
             return false;
         }
+        become(v, Value::Kind::Bytes);
         if (data != nullptr) {
             v.bytes.assign(data, data + count);
         } else {
             v.bytes.clear();
         }
-        v.kind = Value::Kind::Bytes;
         return true;
     }
     std::size_t n = 0;
@@ -154,8 +143,8 @@ bool readArray(Cursor &iter, int depth, Value &v) {
             if (n == kMaxItems) {
                 return false;
             }
-            Cursor entry = sub.recurse();
-            auto &[key, value] = slot(v.entries, n);
+            IterCursor entry = sub.recurse();
+            auto &[key, value] = slotFor(v.entries, n);
             readInto(entry, key, depth + 1);
             entry.next();
             readInto(entry, value, depth + 1);
@@ -165,14 +154,14 @@ bool readArray(Cursor &iter, int depth, Value &v) {
             sub.next();
         }
         v.entries.resize(n);
-        v.kind = Value::Kind::Dict;
+        become(v, Value::Kind::Dict);
         return true;
     }
     while (sub.type() != DBUS_TYPE_INVALID) {
         if (n == kMaxItems) {
             return false;
         }
-        Value &item = slot(v.items, n);
+        Value &item = slotFor(v.items, n);
         readInto(sub, item, depth + 1);
         if (item.valid()) {
             ++n;
@@ -180,40 +169,33 @@ bool readArray(Cursor &iter, int depth, Value &v) {
         sub.next();
     }
     v.items.resize(n);
-    v.kind = Value::Kind::Array;
+    become(v, Value::Kind::Array);
     return true;
 }
 
 // A struct's members in order, unreadable ones kept as Invalid, as an Array.
-template <typename Cursor>
-bool readStruct(Cursor &iter, int depth, Value &v) {
-    Cursor sub = iter.recurse();
+bool readStruct(IterCursor &iter, int depth, Value &v) {
+    IterCursor sub = iter.recurse();
     std::size_t n = 0;
     while (sub.type() != DBUS_TYPE_INVALID) {
         if (n == kMaxItems) {
             return false;
         }
-        readInto(sub, slot(v.items, n++), depth + 1);
+        readInto(sub, slotFor(v.items, n++), depth + 1);
         sub.next();
     }
     v.items.resize(n);
-    v.kind = Value::Kind::Array;
+    become(v, Value::Kind::Array);
     return true;
 }
 
-template <typename Cursor>
-void readInto(Cursor &iter, Value &v, int depth) {
+void readInto(IterCursor &iter, Value &v, int depth) {
     const int type = depth > kMaxDepth ? DBUS_TYPE_INVALID : iter.type();
     if (type == DBUS_TYPE_VARIANT) {
-        Cursor inner = iter.recurse();
+        IterCursor inner = iter.recurse();
         readInto(inner, v, depth + 1);
         return;
     }
-    v.kind = Value::Kind::Invalid;
-    v.boolean = false;
-    v.integer = 0;
-    v.unsignedInteger = 0;
-    v.real = 0;
     bool read = false;
     if (type == DBUS_TYPE_ARRAY) {
         read = readArray(iter, depth, v);
@@ -223,26 +205,12 @@ void readInto(Cursor &iter, Value &v, int depth) {
         read = readBasic(iter, type, v);
     }
     if (!read) {
-        v.kind = Value::Kind::Invalid;
-    }
-    // What the value is not is empty, as in a value read afresh.
-    if (v.kind != Value::Kind::Text) {
-        v.text.clear();
-    }
-    if (v.kind != Value::Kind::Bytes) {
-        v.bytes.clear();
-    }
-    if (v.kind != Value::Kind::Array) {
-        v.items.clear();
-    }
-    if (v.kind != Value::Kind::Dict) {
-        v.entries.clear();
+        become(v, Value::Kind::Invalid);
     }
 }
 
 // The text at `iter` when it is one, and a step past it.
-template <typename Cursor>
-bool takeText(Cursor &iter, std::string &into) {
+bool takeText(IterCursor &iter, std::string &into) {
     if (!isText(iter.type())) {
         return false;
     }
@@ -253,16 +221,15 @@ bool takeText(Cursor &iter, std::string &into) {
 }
 
 // a{sv} into `out`, skipping entries that are not a text key with a readable value.
-template <typename Cursor>
-bool readPropertyMap(Cursor &iter, PropertyMap &out) {
+bool readPropertyMap(IterCursor &iter, PropertyMap &out) {
     if (iter.type() != DBUS_TYPE_ARRAY || iter.element() != DBUS_TYPE_DICT_ENTRY) {
         return false;
     }
-    Cursor sub = iter.recurse();
+    IterCursor sub = iter.recurse();
     std::size_t n = 0;
     while (sub.type() == DBUS_TYPE_DICT_ENTRY && n < kMaxItems) {
-        Cursor entry = sub.recurse();
-        auto &[name, value] = slot(out, n);
+        IterCursor entry = sub.recurse();
+        auto &[name, value] = slotFor(out, n);
         if (takeText(entry, name)) {
             readInto(entry, value, 1);
             if (value.valid()) {
@@ -276,14 +243,13 @@ bool readPropertyMap(Cursor &iter, PropertyMap &out) {
 }
 
 // a{sa{sv}} into `out`.
-template <typename Cursor>
-bool readInterfaces(Cursor &iter, std::vector<InterfaceProperties> &out) {
+bool readInterfaces(IterCursor &iter, std::vector<InterfaceProperties> &out) {
     if (iter.type() != DBUS_TYPE_ARRAY || iter.element() != DBUS_TYPE_DICT_ENTRY) {
         return false;
     }
-    Cursor sub = iter.recurse();
+    IterCursor sub = iter.recurse();
     while (sub.type() == DBUS_TYPE_DICT_ENTRY && out.size() < kMaxItems) {
-        Cursor entry = sub.recurse();
+        IterCursor entry = sub.recurse();
         InterfaceProperties interface;
         if (takeText(entry, interface.name) && readPropertyMap(entry, interface.properties)) {
             out.push_back(std::move(interface));
@@ -293,22 +259,20 @@ bool readInterfaces(Cursor &iter, std::vector<InterfaceProperties> &out) {
     return true;
 }
 
-template <typename Cursor>
-void readTextArray(Cursor &iter, std::vector<std::string> &out) {
+void readTextArray(IterCursor &iter, std::vector<std::string> &out) {
     std::size_t n = 0;
     if (iter.type() == DBUS_TYPE_ARRAY) {
-        Cursor sub = iter.recurse();
+        IterCursor sub = iter.recurse();
         while (isText(sub.type()) && n < kMaxItems) {
             const std::string_view text = sub.text();
-            slot(out, n++).assign(text.data(), text.size());
+            slotFor(out, n++).assign(text.data(), text.size());
             sub.next();
         }
     }
     out.resize(n);
 }
 
-template <typename Cursor>
-bool readChange(Cursor &iter, PropertiesChanged &into) {
+bool readChange(IterCursor &iter, PropertiesChanged &into) {
     if (!takeText(iter, into.interface) || !readPropertyMap(iter, into.changed)) {
         return false;
     }

@@ -57,27 +57,6 @@ std::size_t alignmentOf(char c) {
     return kAlignments.of[static_cast<unsigned char>(c)];
 }
 
-// `v` as a value of `kind` read afresh: what it is not is empty (storage kept).
-void become(Value &v, Value::Kind kind) {
-    v.kind = kind;
-    v.boolean = false;
-    v.integer = 0;
-    v.unsignedInteger = 0;
-    v.real = 0;
-    if (kind != Value::Kind::Text) {
-        v.text.clear();
-    }
-    if (kind != Value::Kind::Bytes) {
-        v.bytes.clear();
-    }
-    if (kind != Value::Kind::Array) {
-        v.items.clear();
-    }
-    if (kind != Value::Kind::Dict) {
-        v.entries.clear();
-    }
-}
-
 class Reader {
 public:
     Reader(const std::uint8_t *body, std::size_t size, bool swap)
@@ -333,7 +312,7 @@ private:
                 break;
             }
             if (dict) {
-                auto &[key, item] = slot(v->entries, n);
+                auto &[key, item] = slotFor(v->entries, n);
                 if (!align(at, 8) || !value(++e, elementEnd - 1, at, &key, depth + 1) ||
                     !value(e, elementEnd - 1, at, &item, depth + 1) || e != elementEnd - 1) {
                     return false;
@@ -342,7 +321,7 @@ private:
                     ++n;
                 }
             } else {
-                Value &item = slot(v->items, n);
+                Value &item = slotFor(v->items, n);
                 if (!value(e, elementEnd, at, &item, depth + 1)) {
                     return false;
                 }
@@ -381,7 +360,7 @@ private:
                 if (n == kMaxItems) {
                     tooLong = true;
                 } else {
-                    member = &slot(v->items, n++);
+                    member = &slotFor(v->items, n++);
                 }
             }
             if (!value(s, sigEnd, at, member, depth + 1)) {
@@ -398,14 +377,6 @@ private:
             become(*v, tooLong ? Value::Kind::Invalid : Value::Kind::Array);
         }
         return true;
-    }
-
-    template <typename T>
-    static T &slot(std::vector<T> &items, std::size_t n) {
-        if (n == items.size()) {
-            items.emplace_back();
-        }
-        return items[n];
     }
 
     const std::uint8_t *base_;

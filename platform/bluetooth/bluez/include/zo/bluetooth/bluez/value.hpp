@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +25,37 @@ struct Value {
 
     bool valid() const { return kind != Kind::Invalid; }
 };
+
+// Makes `v` a value of `kind` as if read afresh: scalars 0, the containers of the other kinds
+// empty. Readings fill values in place, so storage is kept for the next one.
+inline void become(Value &v, Value::Kind kind) {
+    v.kind = kind;
+    v.boolean = false;
+    v.integer = 0;
+    v.unsignedInteger = 0;
+    v.real = 0;
+    if (kind != Value::Kind::Text) {
+        v.text.clear();
+    }
+    if (kind != Value::Kind::Bytes) {
+        v.bytes.clear();
+    }
+    if (kind != Value::Kind::Array) {
+        v.items.clear();
+    }
+    if (kind != Value::Kind::Dict) {
+        v.entries.clear();
+    }
+}
+
+// The `n`th of `items` for a reading to fill, appended when the list is that short.
+template <typename T>
+T &slotFor(std::vector<T> &items, std::size_t n) {
+    if (n == items.size()) {
+        items.emplace_back();
+    }
+    return items[n];
+}
 
 // The properties of one interface, in the bus's order.
 using PropertyMap = std::vector<std::pair<std::string, Value>>;
