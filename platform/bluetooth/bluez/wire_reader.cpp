@@ -400,20 +400,21 @@ bool readWireChange(const std::uint8_t *bytes, std::size_t size, const char *sig
         return false;
     }
     const bool swap = (bytes[0] == 'l') != hostIsLittle();
-    auto header32 = [&](std::size_t at) {
-        std::uint32_t v = 0;
-        std::memcpy(&v, bytes + at, 4);
-        return swap ? __builtin_bswap32(v) : v;
-    };
-    const std::uint64_t bodySize = header32(4);
-    const std::uint64_t fields = header32(12);
+    // The fixed header: the body's size at 4, the length of the header's fields at 12.
+    Reader header(bytes, size, swap);
+    std::size_t at = 4;
+    std::uint32_t bodySize = 0;
+    std::uint32_t fields = 0;
+    header.u32(at, bodySize);
+    at = 12;
+    header.u32(at, fields);
     // The body starts after the header's fields, at a multiple of 8.
-    const std::uint64_t start = (16 + fields + 7) & ~std::uint64_t{7};
+    const std::uint64_t start = (16 + std::uint64_t{fields} + 7) & ~std::uint64_t{7};
     if (start > size || bodySize > size - start) {
         return false;
     }
-    Reader r(bytes + start, static_cast<std::size_t>(bodySize), swap);
-    std::size_t at = 0;
+    Reader r(bytes + start, bodySize, swap);
+    at = 0;
     std::size_t end = 0;
     if (!r.text(at, into.interface) || !r.array(at, '{', end)) {
         return false;
