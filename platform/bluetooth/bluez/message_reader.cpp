@@ -59,63 +59,8 @@ bool readBasic(IterCursor &iter, int type, Value &v) {
         v.text.assign(text.data(), text.size());
         return true;
     }
-    // A file descriptor (h) is never read: reading one would open it.
-    switch (type) {
-        case DBUS_TYPE_BOOLEAN:
-        case DBUS_TYPE_BYTE:
-        case DBUS_TYPE_UINT16:
-        case DBUS_TYPE_UINT32:
-        case DBUS_TYPE_UINT64:
-        case DBUS_TYPE_INT16:
-        case DBUS_TYPE_INT32:
-        case DBUS_TYPE_INT64:
-        case DBUS_TYPE_DOUBLE:
-            break;
-        default:
-            return false;
-    }
-    const DBusBasicValue basic = iter.basic();
-    become(v, Value::Kind::Invalid);
-    auto asUnsigned = [&](std::uint64_t n) {
-        v.kind = Value::Kind::UInt;
-        v.unsignedInteger = n;
-    };
-    auto asSigned = [&](std::int64_t n) {
-        v.kind = Value::Kind::Int;
-        v.integer = n;
-    };
-    switch (type) {
-        case DBUS_TYPE_BOOLEAN:
-            v.kind = Value::Kind::Bool;
-            v.boolean = basic.bool_val != 0;
-            break;
-        case DBUS_TYPE_BYTE:
-            asUnsigned(basic.byt);
-            break;
-        case DBUS_TYPE_UINT16:
-            asUnsigned(basic.u16);
-            break;
-        case DBUS_TYPE_UINT32:
-            asUnsigned(basic.u32);
-            break;
-        case DBUS_TYPE_UINT64:
-            asUnsigned(basic.u64);
-            break;
-        case DBUS_TYPE_INT16:
-            asSigned(basic.i16);
-            break;
-        case DBUS_TYPE_INT32:
-            asSigned(basic.i32);
-            break;
-        case DBUS_TYPE_INT64:
-            asSigned(basic.i64);
-            break;
-        default:
-            v.kind = Value::Kind::Double;
-            v.real = basic.dbl;
-            break;
-    }
-    return true;
+    return readFixed(
+        type, [&] { return iter.basic(); }, v);
 }
 
 // The array at `iter` into `v`; false when it is too long or too big.

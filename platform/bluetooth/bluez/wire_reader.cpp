@@ -230,51 +230,14 @@ private:
                 raw[size - 1 - i] = t;
             }
         }
-        become(*v, Value::Kind::Invalid);
-        auto as = [&](auto n) {
-            std::memcpy(&n, raw, sizeof n);
-            return n;
+        const auto basic = [&] {
+            // Every member of the union starts at its first byte.
+            DBusBasicValue value{};
+            std::memcpy(&value, raw, size);
+            return value;
         };
-        switch (c) {
-            case 'b':
-                v->kind = Value::Kind::Bool;
-                v->boolean = as(std::uint32_t{}) != 0;
-                break;
-            case 'y':
-                v->kind = Value::Kind::UInt;
-                v->unsignedInteger = as(std::uint8_t{});
-                break;
-            case 'q':
-                v->kind = Value::Kind::UInt;
-                v->unsignedInteger = as(std::uint16_t{});
-                break;
-            case 'u':
-                v->kind = Value::Kind::UInt;
-                v->unsignedInteger = as(std::uint32_t{});
-                break;
-            case 't':
-                v->kind = Value::Kind::UInt;
-                v->unsignedInteger = as(std::uint64_t{});
-                break;
-            case 'n':
-                v->kind = Value::Kind::Int;
-                v->integer = as(std::int16_t{});
-                break;
-            case 'i':
-                v->kind = Value::Kind::Int;
-                v->integer = as(std::int32_t{});
-                break;
-            case 'x':
-                v->kind = Value::Kind::Int;
-                v->integer = as(std::int64_t{});
-                break;
-            case 'd':
-                v->kind = Value::Kind::Double;
-                v->real = as(double{});
-                break;
-            default:
-                // A file descriptor (h) is never read: reading one would open it.
-                break;
+        if (!readFixed(c, basic, *v)) {
+            become(*v, Value::Kind::Invalid);
         }
         return true;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,69 @@ inline constexpr std::size_t kMaxItems = 1024;
 inline constexpr std::size_t kMaxBytes = 65536;
 // Objects of one GetManagedObjects reply or one InterfacesAdded signal.
 inline constexpr std::size_t kMaxObjects = 65536;
+
+// The fixed-size basic value of `type` (a D-Bus type code) into `v`, every integer width as Int
+// or UInt, from `basic()`, which is called only for the types read. False for h, a file
+// descriptor, which is never read (reading one would open it), and for any other type.
+template <typename Basic>
+bool readFixed(int type, Basic &&basic, Value &v) {
+    switch (type) {
+        case DBUS_TYPE_BOOLEAN:
+        case DBUS_TYPE_BYTE:
+        case DBUS_TYPE_UINT16:
+        case DBUS_TYPE_UINT32:
+        case DBUS_TYPE_UINT64:
+        case DBUS_TYPE_INT16:
+        case DBUS_TYPE_INT32:
+        case DBUS_TYPE_INT64:
+        case DBUS_TYPE_DOUBLE:
+            break;
+        default:
+            return false;
+    }
+    const DBusBasicValue b = basic();
+    become(v, Value::Kind::Invalid);
+    auto asUnsigned = [&](std::uint64_t n) {
+        v.kind = Value::Kind::UInt;
+        v.unsignedInteger = n;
+    };
+    auto asSigned = [&](std::int64_t n) {
+        v.kind = Value::Kind::Int;
+        v.integer = n;
+    };
+    switch (type) {
+        case DBUS_TYPE_BOOLEAN:
+            v.kind = Value::Kind::Bool;
+            v.boolean = b.bool_val != 0;
+            break;
+        case DBUS_TYPE_BYTE:
+            asUnsigned(b.byt);
+            break;
+        case DBUS_TYPE_UINT16:
+            asUnsigned(b.u16);
+            break;
+        case DBUS_TYPE_UINT32:
+            asUnsigned(b.u32);
+            break;
+        case DBUS_TYPE_UINT64:
+            asUnsigned(b.u64);
+            break;
+        case DBUS_TYPE_INT16:
+            asSigned(b.i16);
+            break;
+        case DBUS_TYPE_INT32:
+            asSigned(b.i32);
+            break;
+        case DBUS_TYPE_INT64:
+            asSigned(b.i64);
+            break;
+        default:
+            v.kind = Value::Kind::Double;
+            v.real = b.dbl;
+            break;
+    }
+    return true;
+}
 
 // The value `iter` points at; Invalid for a type or size it does not take.
 Value readValue(const DBusLibrary &dbus, DBusMessageIter *iter, int depth = 0);
