@@ -11,6 +11,7 @@
 #include "big_endian_builder.hpp"
 #include "message_builder.hpp"
 #include "method_arguments.hpp"
+#include "test_library.hpp"
 #include "zo/bluetooth/bluez/properties.hpp"
 
 namespace zo::bt::bluez {
@@ -18,14 +19,9 @@ namespace {
 
 using testing::BigEndian;
 using testing::bigEndianPropertiesChanged;
+using testing::lib;
 using testing::Message;
 using testing::Writer;
-
-const DBusLibrary &lib() {
-    const DBusLibrary *dbus = dbusLibrary();
-    EXPECT_NE(dbus, nullptr);
-    return *dbus;
-}
 
 Message propertiesChanged() {
     return Message::signal("/org/bluez/hci0/dev_AA", "org.freedesktop.DBus.Properties",

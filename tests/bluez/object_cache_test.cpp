@@ -11,23 +11,19 @@
 #include <vector>
 
 #include "message_builder.hpp"
+#include "test_library.hpp"
 #include "zo/bluetooth/bluez/properties.hpp"
 
 namespace zo::bt::bluez {
 namespace {
 
+using testing::lib;
 using testing::Message;
 using testing::Writer;
 
 constexpr const char *kStrap = "/org/bluez/hci0/dev_AA_BB_CC_00_00_01";
 constexpr const char *kMeasurement = "/org/bluez/hci0/dev_AA_BB_CC_00_00_01/service0010/char0011";
 constexpr const char *kProperties = "org.freedesktop.DBus.Properties";
-
-const DBusLibrary &lib() {
-    const DBusLibrary *dbus = dbusLibrary();
-    EXPECT_NE(dbus, nullptr);
-    return *dbus;
-}
 
 Value text(const std::string &t) {
     Value v;

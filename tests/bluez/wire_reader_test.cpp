@@ -18,6 +18,7 @@
 #include "big_endian_builder.hpp"
 #include "change_difference.hpp"
 #include "message_builder.hpp"
+#include "test_library.hpp"
 #include "zo/bluetooth/bluez/message_reader.hpp"
 #include "zo/bluetooth/bluez/properties.hpp"
 
@@ -26,14 +27,9 @@ namespace {
 
 using testing::BigEndian;
 using testing::changeDifference;
+using testing::lib;
 using testing::Message;
 using testing::Writer;
-
-const DBusLibrary &lib() {
-    const DBusLibrary *dbus = dbusLibrary();
-    EXPECT_NE(dbus, nullptr);
-    return *dbus;
-}
 
 constexpr const char *kPath = "/org/bluez/hci0/dev_AA_BB_CC_00_00_01";
 
