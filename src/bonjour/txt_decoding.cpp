@@ -2,11 +2,32 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "bonjour/utf8_text.hpp"
 #include "zo/dnssd/txt_record.hpp"
 
 namespace zo {
+namespace {
+
+unsigned char foldAscii(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
+}
+
+// Negative, zero or positive as a orders before, with or after b, ASCII letters folded.
+int keyOrder(const std::string &a, const std::string &b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const int difference = foldAscii(a[i]) - foldAscii(b[i]);
+        if (difference != 0) {
+            return difference;
+        }
+    }
+    return (a.size() > b.size()) - (a.size() < b.size());
+}
+
+}  // namespace
 
 TxtEntries decodeTxt(std::uint16_t length, const unsigned char *bytes) {
     TxtEntries entries;
@@ -43,12 +64,21 @@ TxtEntries decodeTxt(std::uint16_t length, const unsigned char *bytes) {
         }
         entries.emplace_back(std::string(key, keyLength), std::move(text));
     }
-    // Equal keys stay in record order, so the last of each run is the later item.
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    // Keys compare without regard to ASCII case, and of equal keys the first item is the one a
+    // DNS-SD client keeps (RFC 6763, 6.4), as other clients reading the same record do. Sorting
+    // item numbers rather than items keeps the record order for what follows.
+    std::vector<std::size_t> byKey(entries.size());
+    std::iota(byKey.begin(), byKey.end(), std::size_t{0});
+    std::stable_sort(byKey.begin(), byKey.end(), [&entries](std::size_t a, std::size_t b) {
+        return keyOrder(entries[a].first, entries[b].first) < 0;
+    });
+    std::vector<bool> repeated(entries.size(), false);
+    for (std::size_t i = 1; i < byKey.size(); ++i) {
+        repeated[byKey[i]] = keyOrder(entries[byKey[i - 1]].first, entries[byKey[i]].first) == 0;
+    }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first) {
+        if (repeated[i]) {
             continue;
         }
         if (kept != i) {

@@ -265,8 +265,13 @@ void ZoBonjourBrowser::report(ZoBonjourInstance &record, const std::optional<std
     cancel(record);
     godot::Dictionary txt;
     if (record.txt) {
+        // Keys that only the engine's reading makes equal (a leading byte-order mark) keep
+        // the first item too.
         for (const auto &[key, value] : *record.txt) {
-            txt[engineString(key)] = engineString(value);
+            const godot::String engineKey = engineString(key);
+            if (!txt.has(engineKey)) {
+                txt[engineKey] = engineString(value);
+            }
         }
     }
     _emitter->emit("service_found", engineString(record.name), engineString(host), record.port,

@@ -363,10 +363,9 @@ TEST_F(BonjourScript, TxtRecordBecomesADictionaryOfTexts) {
                                          {"model", "KICKR"},
                                          {"secure", ""},
                                          {"path", ""},
-                                         {"v", "2"},
+                                         {"v", "1"},
                                          {"n", "\xC3\xA9"},  // U+00E9
                                          {"Case", "Upper"},
-                                         {"case", "lower"},
                                          {"u", "caf\xC3\xA9"},
                                      }));
     EXPECT_TRUE(byName["Broken"].txt.empty());
@@ -380,7 +379,7 @@ TEST_F(BonjourScript, PlatformTextsReachTheScriptUnderTheEngineTextRules) {
     // No address answers: the host target itself is reported when the address wait ends.
     serve(bom + "Lamp", bom + "lamp.local.", {},
           sim::txtRecord({std::string("cut=ab\0cd", 9), std::string("latin=\xE9\0x", 9),
-                          bom + "mark=" + bom + "v", "inner=a" + bom, bom + "dup=1", "dup=2"}));
+                          bom + "mark=" + bom + "v", "inner=a" + bom, "dup=1", bom + "dup=2"}));
     sim::announce(kType, bom + "Lamp", 1);
     startBrowse();
     advance(1.5);
