@@ -182,7 +182,7 @@ void ZoBonjourBrowser::resolve(const std::shared_ptr<ZoBonjourInstance> &record)
         dnssd::resolve(&ref, 0, record->interfaceIndex, record->name.c_str(),
                        record->regtype.c_str(), record->domain.c_str(), resolveReply, record.get());
     if (error != dnssd::kErrNoError) {
-        diag("resolve " + record->name + ": " + platformErrorText(error));
+        diag("resolve " + scriptText(record->name) + ": " + platformErrorText(error));
         return;
     }
     dnssd::setDispatchQueue(ref, _queue);
@@ -190,7 +190,7 @@ void ZoBonjourBrowser::resolve(const std::shared_ptr<ZoBonjourInstance> &record)
     _queue->after(kResolveLimit, [self = shared_from_this(), record] {
         if (self->isCurrent(*record) && !record->reported && record->resolveRef != nullptr) {
             self->cancel(*record);
-            self->diag("resolve " + record->name + ": timed out");
+            self->diag("resolve " + scriptText(record->name) + ": timed out");
         }
     });
 }
@@ -204,7 +204,7 @@ void ZoBonjourBrowser::onResolve(ZoBonjourInstance &record, dnssd::ErrorType err
     dnssd::refDeallocate(record.resolveRef);
     record.resolveRef = nullptr;
     if (error != dnssd::kErrNoError) {
-        diag("resolve " + record.name + ": " + platformErrorText(error));
+        diag("resolve " + scriptText(record.name) + ": " + platformErrorText(error));
         return;
     }
     std::optional<std::string> hostText = utf8Text(host);
@@ -224,7 +224,8 @@ void ZoBonjourBrowser::lookUpAddress(const std::shared_ptr<ZoBonjourInstance> &r
                                                       dnssd::kProtocolIPv4 | dnssd::kProtocolIPv6,
                                                       host, addressReply, record.get());
     if (error != dnssd::kErrNoError) {
-        diag("address of " + record->hostTarget.value_or("") + ": " + platformErrorText(error));
+        diag("address of " + scriptText(record->hostTarget.value_or("")) + ": " +
+             platformErrorText(error));
         report(*record, record->hostTarget);
         return;
     }

@@ -24,6 +24,10 @@ std::string platformString(const godot::String &text) {
     return std::string(bytes.get_data(), static_cast<size_t>(bytes.length()));
 }
 
+std::string scriptText(const std::string &utf8) {
+    return platformString(engineString(utf8));
+}
+
 godot::PackedByteArray engineBytes(const std::uint8_t *bytes, std::size_t size) {
     godot::PackedByteArray result;
     if (size > 0) {

@@ -19,6 +19,10 @@ godot::String engineString(const char *utf8);
 // An engine String as UTF-8 platform text; never missing (empty input gives empty text).
 std::string platformString(const godot::String &text);
 
+// Platform text as a script reads it, for quoting it inside a longer text: the engine's reading
+// of a signal's own argument (a leading byte-order mark dropped, say) gives the same characters.
+std::string scriptText(const std::string &utf8);
+
 godot::PackedByteArray engineBytes(const std::vector<std::uint8_t> &bytes);
 godot::PackedByteArray engineBytes(const std::uint8_t *bytes, std::size_t size);
 std::vector<std::uint8_t> platformBytes(const godot::PackedByteArray &bytes);

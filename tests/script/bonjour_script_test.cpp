@@ -400,6 +400,39 @@ TEST_F(BonjourScript, PlatformTextsReachTheScriptUnderTheEngineTextRules) {
     EXPECT_EQ(texts("service_lost"), Names{"Lamp"});
 }
 
+// A name or host quoted in a diagnostic reads as it does in "service_found" and "service_lost".
+TEST_F(BonjourScript, DiagnosticsQuoteNamesAsTheSignalsGiveThem) {
+    const std::string bom = "\xEF\xBB\xBF";
+    sim::Service failing;
+    failing.name = bom + "Failing";
+    failing.regtype = kType;
+    sim::ResolveAnswer error;
+    error.error = dnssd::kErrTimeout;
+    failing.answers = {error};
+    sim::defineService(failing);
+    sim::Service refused;
+    refused.name = bom + "Refused";
+    refused.regtype = kType;
+    refused.resolveRefusal = dnssd::kErrServiceNotRunning;
+    sim::defineService(refused);
+    serve(bom + "Lamp", bom + "lamp.local.");
+    sim::Host lamp;
+    lamp.name = bom + "lamp.local.";
+    lamp.refusal = dnssd::kErrNoSuchRecord;
+    sim::defineHost(lamp);
+    for (const char *name : {"Failing", "Refused", "Silent", "Lamp"}) {
+        sim::announce(kType, bom + name, 1);
+    }
+    startBrowse();
+    advance(8);
+    EXPECT_EQ(texts("diagnostic"),
+              (Names{"resolve Refused: mDNSResponder not running", "resolve Failing: timeout",
+                     "address of lamp.local: no such record", "resolve Silent: timed out"}));
+    ASSERT_EQ(found().size(), 1u);
+    EXPECT_EQ(found()[0].name, "Lamp");
+    EXPECT_EQ(found()[0].host, "lamp.local");
+}
+
 TEST_F(BonjourScript, FailedOrSilentResolveStallsTheInstanceForGood) {
     sim::Service failing;
     failing.name = "Failing";
