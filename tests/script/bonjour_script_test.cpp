@@ -100,6 +100,22 @@ protected:
         sim::defineHost(entry);
     }
 
+    // "Failing" answers its resolve with a timeout error; "Refused" is refused at the request.
+    static void defineFailingAndRefused(const std::string &prefix = "") {
+        sim::Service failing;
+        failing.name = prefix + "Failing";
+        failing.regtype = kType;
+        sim::ResolveAnswer error;
+        error.error = dnssd::kErrTimeout;
+        failing.answers = {error};
+        sim::defineService(failing);
+        sim::Service refused;
+        refused.name = prefix + "Refused";
+        refused.regtype = kType;
+        refused.resolveRefusal = dnssd::kErrServiceNotRunning;
+        sim::defineService(refused);
+    }
+
     std::vector<Found> found() const {
         std::vector<Found> out;
         for (const host::Signal &s : log->named("service_found")) {
@@ -403,18 +419,7 @@ TEST_F(BonjourScript, PlatformTextsReachTheScriptUnderTheEngineTextRules) {
 // A name or host quoted in a diagnostic reads as it does in "service_found" and "service_lost".
 TEST_F(BonjourScript, DiagnosticsQuoteNamesAsTheSignalsGiveThem) {
     const std::string bom = "\xEF\xBB\xBF";
-    sim::Service failing;
-    failing.name = bom + "Failing";
-    failing.regtype = kType;
-    sim::ResolveAnswer error;
-    error.error = dnssd::kErrTimeout;
-    failing.answers = {error};
-    sim::defineService(failing);
-    sim::Service refused;
-    refused.name = bom + "Refused";
-    refused.regtype = kType;
-    refused.resolveRefusal = dnssd::kErrServiceNotRunning;
-    sim::defineService(refused);
+    defineFailingAndRefused(bom);
     serve(bom + "Lamp", bom + "lamp.local.");
     sim::Host lamp;
     lamp.name = bom + "lamp.local.";
@@ -434,18 +439,7 @@ TEST_F(BonjourScript, DiagnosticsQuoteNamesAsTheSignalsGiveThem) {
 }
 
 TEST_F(BonjourScript, FailedOrSilentResolveStallsTheInstanceForGood) {
-    sim::Service failing;
-    failing.name = "Failing";
-    failing.regtype = kType;
-    sim::ResolveAnswer error;
-    error.error = dnssd::kErrTimeout;
-    failing.answers = {error};
-    sim::defineService(failing);
-    sim::Service refused;
-    refused.name = "Refused";
-    refused.regtype = kType;
-    refused.resolveRefusal = dnssd::kErrServiceNotRunning;
-    sim::defineService(refused);
+    defineFailingAndRefused();
     sim::Service late;  // answers, but only after the limit
     late.name = "Late";
     late.regtype = kType;
