@@ -33,6 +33,8 @@ using soak::text;
 const std::vector<std::string> kDevices = {
     "6A1F3C2E-0B7D-4E55-9C1A-2F8E7D6C5B4A", "1C9B0D4F-77A2-4C0E-8E31-5B6D9F2A8C10",
     "D2E4F6A8-1357-4B9D-A0C2-E4F6A8B0C2D4", "8F0E2D4C-6B5A-4978-8675-A4B3C2D1E0F9"};
+// A device that never appears: an operation on it completes as soon as the worker reaches it.
+const char *const kProbe = "00000000-1111-2222-3333-444444444444";
 const std::vector<std::string> kStrangers = {"00000000-1111-2222-3333-444444444444", "",
                                              "not an id"};
 
@@ -122,6 +124,10 @@ public:
         return out;
     }
     std::size_t issuedCount() const { return ops_.size(); }
+    bool completedOnce(std::int64_t op) const {
+        auto found = ops_.find(op);
+        return found != ops_.end() && found->second.completions > 0;
+    }
     std::size_t outcome(const std::string &error) const {
         auto found = outcomes_.find(error);
         return found == outcomes_.end() ? 0 : found->second;
@@ -195,6 +201,11 @@ private:
 
 class ThreadsBleLinksSoak : public testing::ScriptTest {
 protected:
+    // How many steps the radio may fall behind the script.
+    static constexpr std::uint64_t kRadioLag = 2;
+    // A paced run of this many steps has shown every outcome it checks, on any machine.
+    static constexpr std::uint64_t kCoverageFrom = 1000;
+
     void SetUp() override {
         radio().reset();
         testing::ScriptTest::SetUp();
@@ -249,11 +260,22 @@ protected:
                     }
                 }
             };
+            // The schedule is paced by steps, not by the machine's speed: the worker finishes
+            // each step's calls before the next step, and the radio stays within a few steps
+            // of the script. Unpaced, a loaded machine lets the worker fall far behind, and
+            // links are lost before their operations reach them.
+            auto workerCaughtUp = [&] {
+                const std::int64_t probe = call("read", {String(kProbe), String("2a19")});
+                promises.issued(probe, kProbe);
+                return soak::waitFor([&] { return promises.completedOnce(probe); }, observe);
+            };
             call("request_permission", {});
             for (std::uint64_t at = 0; at < steps && promises.failures().empty(); ++at) {
                 script(random, promises, call);
                 observe();
+                EXPECT_TRUE(workerCaughtUp()) << "the worker never finished step " << at;
                 ++scriptSteps;
+                soak::waitFor([&] { return scriptSteps <= radioSteps_ + kRadioLag; }, observe);
             }
             scriptDone = true;
             // The adapter goes: every link ends, and with it every operation. Only once the
@@ -283,19 +305,24 @@ protected:
         for (const std::string &failure : promises.failures()) {
             ADD_FAILURE() << failure;
         }
-        // Whether the schedule exercised what it checks depends on the interleaving; a long
-        // run always does.
-        if (steps >= 10000) {
-            EXPECT_GT(promises.outcome("ok"), 0u);
-            EXPECT_GT(promises.outcome("disconnected"), 0u);
-            EXPECT_GT(promises.losses(), 0u);
+        if (steps >= kCoverageFrom) {
+            EXPECT_TRUE(covered(promises))
+                << "after " << scriptSteps << " steps: " << promises.losses() << " losses;"
+                << promises.outcomes();
         }
-        std::cout << "seed " << seed << ": " << steps << " steps, " << promises.issuedCount()
+        std::cout << "seed " << seed << ": " << scriptSteps << " steps, " << promises.issuedCount()
                   << " operations, " << promises.losses() << " losses, "
                   << promises.outcome("disconnected") << " failed by a loss;" << promises.outcomes()
                   << "\n";
         ble.unref();
         engine.flush();
+    }
+
+    // Whether the run has shown operations that succeed, operations that a link loss fails, and
+    // losses.
+    static bool covered(const Promises &promises) {
+        return promises.outcome("ok") > 0 && promises.outcome("disconnected") > 0 &&
+               promises.losses() > 0;
     }
 
     template <typename Call>
