@@ -29,6 +29,9 @@ function(zo_add_shared_library target)
   else()
     target_link_options(${target} PRIVATE
       "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/zo_ble.map")
+    # Loaded for the life of the process: a thread that the process's end leaves inside a call
+    # to a daemon that hangs must never return into unmapped code.
+    target_link_options(${target} PRIVATE "LINKER:-z,nodelete")
     # Sanitizer runtimes come with the executable, so only a plain build can insist on this.
     if(NOT ZO_SANITIZE)
       target_link_options(${target} PRIVATE "LINKER:--no-undefined")

@@ -14,6 +14,7 @@
 
 #include "method_arguments.hpp"
 #include "zo/bluetooth/bluez/bluez_errors.hpp"
+#include "zo/dispatch/exit_owner.hpp"
 
 namespace zo::bt::bluez {
 namespace {
@@ -74,9 +75,8 @@ BusLoop *BusLoop::shared() {
         if (dbus == nullptr) {
             return nullptr;
         }
-        // Ends with the process (or the library's unloading), stopping its thread first.
-        static BusLoop instance(*dbus);
-        return &instance;
+        static const dispatch::ExitOwner<BusLoop> owner(new BusLoop(*dbus));
+        return owner.get();
     }();
     return loop;
 }
@@ -86,12 +86,22 @@ BusLoop::BusLoop(const DBusLibrary &dbus) : dbus_(dbus) {
     thread_ = std::thread([this] { run(); });
 }
 
-BusLoop::~BusLoop() {
+bool BusLoop::stopWithin(std::chrono::milliseconds limit) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     wake();
+    if (finishedSignal_.wait_for(limit) != std::future_status::ready) {
+        // Left to return to this loop, which stays, whenever the call ends.
+        thread_.detach();
+        return false;
+    }
+    thread_.join();
+    return true;
+}
+
+BusLoop::~BusLoop() {
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -212,6 +222,7 @@ void BusLoop::run() {
         dbus_.connection_unref(connection_);
         connection_ = nullptr;
     }
+    finished_.set_value();
 }
 
 void BusLoop::connect() {

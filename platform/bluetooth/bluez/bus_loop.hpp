@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,10 @@ public:
     BusLoop(const BusLoop &) = delete;
     BusLoop &operator=(const BusLoop &) = delete;
     ~BusLoop() override;
+
+    // At the process's end: stops the thread, unless it is held longer than `limit` in a call
+    // (connecting to a bus daemon that hangs); false then, and the loop must be left.
+    bool stopWithin(std::chrono::milliseconds limit);
 
     ClientId attach(std::weak_ptr<BusClient> client,
                     std::shared_ptr<dispatch::Queue> queue) override;
@@ -112,6 +117,8 @@ private:
     std::mutex mutex_;  // guards tasks_ and stopping_
     std::deque<std::function<void()>> tasks_;
     bool stopping_ = false;
+    std::promise<void> finished_;  // set as the thread returns
+    std::future<void> finishedSignal_ = finished_.get_future();
     std::thread thread_;
 
     // The loop thread's own.

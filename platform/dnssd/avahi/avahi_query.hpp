@@ -70,7 +70,9 @@ std::string hostKey(const char *hostName);
 
 // Posts the one error reply of the query's kind.
 void postError(const Query &query, ErrorType error);
-// The client is gone, and its objects with it: the query forgets them and gets an error reply.
+// The client is gone, and its objects with it: the query forgets them.
+void forgetObjects(Query &query);
+// The same, and the query gets an error reply.
 void clientLost(Query &query, ErrorType error);
 
 }  // namespace zo::dnssd::avahi

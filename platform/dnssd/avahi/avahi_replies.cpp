@@ -205,12 +205,16 @@ void postError(const Query &query, ErrorType error) {
     }
 }
 
-void clientLost(Query &query, ErrorType error) {
+void forgetObjects(Query &query) {
     // The client's end frees these.
     query.browser = nullptr;
     query.resolver = nullptr;
     query.hostResolvers = {};
     query.client = nullptr;
+}
+
+void clientLost(Query &query, ErrorType error) {
+    forgetObjects(query);
     postError(query, error);
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <utility>
 
 #include "zo/dnssd/avahi/error_codes.hpp"
@@ -21,14 +22,13 @@ constexpr std::chrono::seconds kNoReply{20};
 }  // namespace
 
 EventLoop *EventLoop::shared() {
-    // Ends with the process or with the library's unloading, stopping the thread first.
     static EventLoop *const loop = [] {
         const AvahiApi *api = avahiApi();
         if (api == nullptr) {
             return static_cast<EventLoop *>(nullptr);
         }
-        static EventLoop instance(*api);
-        return instance._running ? &instance : nullptr;
+        static const dispatch::ExitOwner<EventLoop> owner(new EventLoop(*api));
+        return owner.get()->_running ? owner.get() : nullptr;
     }();
     return loop;
 }
@@ -45,14 +45,38 @@ EventLoop::EventLoop(const AvahiApi &api) : _api(api) {
                _api.threaded_poll_start(_poll) == 0;
 }
 
+bool EventLoop::stopWithin(std::chrono::milliseconds limit) {
+    if (!_running) {
+        return true;
+    }
+    // Freeing the client frees its objects, each a call to the daemon: on the loop thread too,
+    // so that only the wait below can be cut short.
+    auto freed = std::make_shared<std::promise<void>>();
+    std::future<void> done = freed->get_future();
+    post([this, freed] {
+        _closed = true;
+        if (_client != nullptr) {
+            AvahiClient *client = _client;
+            _client = nullptr;
+            // The client's objects go with it; a task still to come must not free them again.
+            for (Query *query : _queries) {
+                forgetObjects(*query);
+            }
+            _queries.clear();
+            _api.client_free(client);
+        }
+        freed->set_value();
+    });
+    if (done.wait_for(limit) != std::future_status::ready) {
+        return false;
+    }
+    // The loop is idle now: stopping it waits on nothing but the thread's return.
+    _api.threaded_poll_stop(_poll);
+    _running = false;
+    return true;
+}
+
 EventLoop::~EventLoop() {
-    if (_running) {
-        // Waits for a call in progress: a daemon that hangs holds this up to D-Bus's timeout.
-        _api.threaded_poll_stop(_poll);
-    }
-    if (_client != nullptr) {
-        _api.client_free(_client);
-    }
     if (_poll != nullptr) {
         _api.threaded_poll_free(_poll);
     }
@@ -88,6 +112,10 @@ void EventLoop::onWake(AvahiWatch *, int fd, AvahiWatchEvent, void *userdata) {
 AvahiClient *EventLoop::client(int *error) {
     if (_client != nullptr) {
         return _client;
+    }
+    if (_closed) {
+        *error = AVAHI_ERR_DISCONNECTED;
+        return nullptr;
     }
     const Clock::time_point began = Clock::now();
     // Without AVAHI_CLIENT_NO_FAIL an absent daemon is an error now rather than a wait.

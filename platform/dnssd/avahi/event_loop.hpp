@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "avahi_query.hpp"
+#include "zo/dispatch/exit_owner.hpp"
 #include "zo/dnssd/avahi/avahi_api.hpp"
 
 namespace zo::dnssd::avahi {
@@ -54,8 +55,14 @@ public:
     std::optional<ServiceOfHost> takeService(const std::string &host);
 
 private:
+    friend class dispatch::ExitOwner<EventLoop>;
+
     explicit EventLoop(const AvahiApi &api);
     ~EventLoop();
+
+    // At the process's end: frees the client and stops the thread, unless that takes longer
+    // than `limit` (a call into a daemon that hangs); false then, and the loop must be left.
+    bool stopWithin(std::chrono::milliseconds limit);
 
     static void onWake(AvahiWatch *watch, int fd, AvahiWatchEvent event, void *userdata);
     static void onClientState(AvahiClient *client, AvahiClientState state, void *userdata);
@@ -70,6 +77,7 @@ private:
     std::vector<std::function<void()>> _tasks;
 
     AvahiClient *_client = nullptr;
+    bool _closed = false;                            // the process is ending: no client any more
     std::vector<Query *> _queries;                   // in the order they started
     std::map<std::string, ServiceOfHost> _services;  // by hostKey
 };
