@@ -86,13 +86,13 @@ BusLoop::BusLoop(const DBusLibrary &dbus) : dbus_(dbus) {
     thread_ = std::thread([this] { run(); });
 }
 
-bool BusLoop::stopWithin(std::chrono::milliseconds limit) {
+bool BusLoop::stopBy(std::chrono::steady_clock::time_point deadline) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     wake();
-    if (finishedSignal_.wait_for(limit) != std::future_status::ready) {
+    if (finishedSignal_.wait_until(deadline) != std::future_status::ready) {
         // Left to return to this loop, which stays, whenever the call ends.
         thread_.detach();
         return false;

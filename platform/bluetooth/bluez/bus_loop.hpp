@@ -57,9 +57,9 @@ public:
     BusLoop &operator=(const BusLoop &) = delete;
     ~BusLoop() override;
 
-    // At the process's end: stops the thread, unless it is held longer than `limit` in a call
+    // At the process's end: stops the thread, unless it is held in a call past `deadline`
     // (connecting to a bus daemon that hangs); false then, and the loop must be left.
-    bool stopWithin(std::chrono::milliseconds limit);
+    bool stopBy(std::chrono::steady_clock::time_point deadline);
 
     ClientId attach(std::weak_ptr<BusClient> client,
                     std::shared_ptr<dispatch::Queue> queue) override;

@@ -45,7 +45,7 @@ EventLoop::EventLoop(const AvahiApi &api) : _api(api) {
                _api.threaded_poll_start(_poll) == 0;
 }
 
-bool EventLoop::stopWithin(std::chrono::milliseconds limit) {
+bool EventLoop::stopBy(std::chrono::steady_clock::time_point deadline) {
     if (!_running) {
         return true;
     }
@@ -67,7 +67,7 @@ bool EventLoop::stopWithin(std::chrono::milliseconds limit) {
         }
         freed->set_value();
     });
-    if (done.wait_for(limit) != std::future_status::ready) {
+    if (done.wait_until(deadline) != std::future_status::ready) {
         return false;
     }
     // The loop is idle now: stopping it waits on nothing but the thread's return.

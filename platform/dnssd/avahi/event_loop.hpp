@@ -60,9 +60,9 @@ private:
     explicit EventLoop(const AvahiApi &api);
     ~EventLoop();
 
-    // At the process's end: frees the client and stops the thread, unless that takes longer
-    // than `limit` (a call into a daemon that hangs); false then, and the loop must be left.
-    bool stopWithin(std::chrono::milliseconds limit);
+    // At the process's end: frees the client and stops the thread, unless that lasts past
+    // `deadline` (a call into a daemon that hangs); false then, and the loop must be left.
+    bool stopBy(std::chrono::steady_clock::time_point deadline);
 
     static void onWake(AvahiWatch *watch, int fd, AvahiWatchEvent event, void *userdata);
     static void onClientState(AvahiClient *client, AvahiClientState state, void *userdata);

@@ -6,7 +6,9 @@
 #   run.sh [--build <dir>]                       browse, check the signals, withdraw, check again;
 #                                                then stop the daemon under a browse and restart it;
 #                                                then hang it (SIGSTOP) under a browse, a resolve and
-#                                                an address lookup, and let it go on (SIGCONT)
+#                                                an address lookup, and let it go on (SIGCONT);
+#                                                then, in the engine, quit a game while
+#                                                avahi-daemon and then the bus hang
 #   run.sh [--build <dir>] --measure [--runs N]  time start_browse -> service_found against
 #                                                avahi-browse -r, each on a fresh daemon
 set -euo pipefail
@@ -185,6 +187,19 @@ if [ "$measure" -eq 0 ]; then
   done
   kill -CONT "$avahi_pid" 2>/dev/null || true
   wait "$program_pid" || status=1
+
+  # The engine with the library a game ships: a game quits at once whatever hangs.
+  if [ -e "$build/bin/libzo_ble.linux.x86_64.so" ]; then
+    for frozen in avahi-daemon dbus-daemon; do
+      echo "== the engine: a game quits while $frozen hangs (SIGSTOP)"
+      pid=$avahi_pid
+      [ "$frozen" = dbus-daemon ] && pid=$dbus_pid
+      kill -STOP "$pid"
+      bash "$here/../quit/quit_time.sh" "$build" 3 1000 \
+        ip netns exec "$ns_daemon" env DBUS_SYSTEM_BUS_ADDRESS="$bus" || status=1
+      kill -CONT "$pid"
+    done
+  fi
 
   cat "$work/publisher.log"
   if [ "$status" -ne 0 ]; then

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The time from a game's quit() to the end of the engine's process, with the library loaded and
+# its objects waiting on daemons (the caller decides which daemons hang and how). Runs the
+# engine headless on project/ with the addon of <build dir> installed, <runs> times, each with
+# the command prefix given (e.g. `ip netns exec NS env DBUS_SYSTEM_BUS_ADDRESS=...`); prints
+# each time and fails when one exceeds <limit> ms.
+# Usage: quit_time.sh <build dir> <runs> <limit ms> [prefix...]
+# The engine is $GODOT, else godot on PATH, else the archive beside this checkout. For a
+# sanitizer build, give its runtime in ZO_QUIT_PRELOAD (it is preloaded into the engine alone).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+build=$(cd "$1" && pwd)
+runs=$2
+limit=$3
+shift 3
+godot=$(bash "$root/scripts/find_godot.sh" "$build")
+
+project=$build/quit-while-busy
+rm -rf "$project"
+mkdir -p "$project"
+cp -r "$here/project/." "$project/"
+cmake --install "$build" --prefix "$project" --component addon >/dev/null
+# The editor's first scans of a new project write .godot/ (and may crash at the end).
+for scan in 1 2; do
+  (cd "$project" && timeout 120 "$godot" --headless --editor --quit >"$project/scan-$scan.log" 2>&1) \
+    >/dev/null 2>&1 ||
+    true
+done
+
+preload=()
+[ -n "${ZO_QUIT_PRELOAD:-}" ] && preload=(env "LD_PRELOAD=$ZO_QUIT_PRELOAD")
+status=0
+worst=0
+for run in $(seq 1 "$runs"); do
+  log=$project/run-$run.log
+  set +e
+  "$@" "${preload[@]}" timeout 120 "$godot" --headless --path "$project" -s res://quit_while_busy.gd \
+    >"$log" 2>&1
+  code=$?
+  ended=$(date +%s.%N)
+  set -e
+  quit=$(sed -n 's/^quit at \([0-9.]*\)$/\1/p' "$log")
+  if [ -z "$quit" ] || [ "$code" -ne 0 ]; then
+    cat "$log"
+    echo "run $run: the game did not quit cleanly (exit $code)"
+    status=1
+    continue
+  fi
+  ms=$(awk -v a="$quit" -v b="$ended" 'BEGIN { printf "%d", (b - a) * 1000 }')
+  echo "run $run: quit() to exit $ms ms"
+  [ "$ms" -gt "$worst" ] && worst=$ms
+  if [ "$ms" -gt "$limit" ]; then
+    status=1
+  fi
+done
+echo "quit() to exit: worst of $runs runs $worst ms (limit $limit ms)"
+exit "$status"
