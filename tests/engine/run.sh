@@ -16,6 +16,12 @@ godot=$(bash "$root/scripts/find_godot.sh" "$build") || {
 }
 "$godot" --headless --version
 
+# The fallback cases expect a machine without BlueZ and Avahi: no system bus, unless the caller
+# points the suite at one. They also need to know which DNS-SD backend the library was built with.
+export DBUS_SYSTEM_BUS_ADDRESS=${DBUS_SYSTEM_BUS_ADDRESS:-unix:path=/nonexistent/zo-no-system-bus}
+ZO_SUITE_DNSSD=$(sed -n 's/^ZO_DNSSD_BACKEND:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+export ZO_SUITE_DNSSD
+
 project=$build/engine-suite
 rm -rf "$project"
 mkdir -p "$project"
