@@ -19,7 +19,8 @@ godot=$(bash "$root/scripts/find_godot.sh" "$build") || {
 # The fallback cases expect a machine without BlueZ and Avahi: no system bus, unless the caller
 # points the suite at one. They also need to know which DNS-SD backend the library was built with.
 export DBUS_SYSTEM_BUS_ADDRESS=${DBUS_SYSTEM_BUS_ADDRESS:-unix:path=/nonexistent/zo-no-system-bus}
-ZO_SUITE_DNSSD=$(sed -n 's/^ZO_DNSSD_BACKEND:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+ZO_SUITE_DNSSD=$(sed -n 's/^ZO_DNSSD_BACKEND:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null ||
+  true)
 export ZO_SUITE_DNSSD
 
 project=$build/engine-suite
@@ -58,7 +59,8 @@ rm -rf "$project/addons/zo_suite_help"
 grep -E "^(ok   |FAIL )help " "$project/help.log" || true
 help_summary=$(grep -E "^editor help: " "$project/help.log" | tail -n 1 || true)
 echo "${help_summary:-editor help: no result}"
-if ! [[ "$help_summary" =~ ^editor\ help:\ [0-9]+\ passed,\ 0\ failed$ ]] || [ "$help_status" -ne 0 ]; then
+if ! [[ "$help_summary" =~ ^editor\ help:\ [0-9]+\ passed,\ 0\ failed$ ]] ||
+  [ "$help_status" -ne 0 ]; then
   cat "$project/help.log"
   echo "engine suite: the editor's help lacks descriptions (exit $help_status); 0 passed, 1 failed"
   exit 1
