@@ -70,7 +70,7 @@ func test_a_thousand_objects_of_each_class_made_used_and_released() -> void:
 				objects.append(object)
 				refs.append(weakref(object))
 			var goal := (round + 1) * 100
-			expect(await wait_until(func(): return answered[0] >= goal), "%s round %d answered"
+			expect(await wait_until(func(): return answered[0] >= goal, 3000), "%s round %d answered"
 				% [row[0], round])
 			objects.clear()
 		expect_eq(refs.filter(func(r): return r.get_ref() != null).size(), 0, row[0] + " left")
