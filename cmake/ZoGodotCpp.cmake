@@ -58,6 +58,17 @@ foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES)
   set_property(TARGET zo_godot_bindings APPEND PROPERTY INTERFACE_${property}
     "$<TARGET_PROPERTY:godot-cpp,INTERFACE_${property}>")
 endforeach()
+# The bindings' headers insist on being told which sanitizers instrument the code that uses them.
+set(_zo_sanitizer_macros address=ASAN_ENABLED undefined=UBSAN_ENABLED thread=TSAN_ENABLED
+  leak=LSAN_ENABLED memory=MSAN_ENABLED)
+foreach(pair ${_zo_sanitizer_macros})
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 sanitizer)
+  list(GET pair 1 macro)
+  if(sanitizer IN_LIST ZO_SANITIZE)
+    target_compile_definitions(zo_godot_bindings INTERFACE ${macro})
+  endif()
+endforeach()
 if(NOT ZO_GODOT_CPP_BUILD)
   target_include_directories(zo_godot_bindings SYSTEM INTERFACE
     "${PROJECT_BINARY_DIR}/godot-cpp/gen/include" "${ZO_GODOT_CPP_DIR}/include")
