@@ -5,8 +5,8 @@
 # the command prefix given (e.g. `ip netns exec NS env DBUS_SYSTEM_BUS_ADDRESS=...`); prints
 # each time and fails when one exceeds <limit> ms.
 # Usage: quit_time.sh <build dir> <runs> <limit ms> [prefix...]
-# The engine is $GODOT, else godot on PATH, else the archive beside this checkout. For a
-# sanitizer build, give its runtime in ZO_QUIT_PRELOAD (it is preloaded into the engine alone).
+# The engine is $GODOT, else godot on PATH, else the archive beside this checkout. A sanitizer
+# build's library finds its runtime preloaded into the engine (clang's, as CI builds them).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
@@ -29,7 +29,12 @@ for scan in 1 2; do
 done
 
 preload=()
-[ -n "${ZO_QUIT_PRELOAD:-}" ] && preload=(env "LD_PRELOAD=$ZO_QUIT_PRELOAD")
+sanitize=$(sed -n 's/^ZO_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt")
+case $sanitize in
+  *address*) preload=(env "LD_PRELOAD=$(clang -print-file-name=libclang_rt.asan-x86_64.so)"
+               "ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}") ;;
+  *thread*) preload=(env "LD_PRELOAD=$(clang -print-file-name=libclang_rt.tsan-x86_64.so)") ;;
+esac
 status=0
 worst=0
 for run in $(seq 1 "$runs"); do
