@@ -190,14 +190,15 @@ if [ "$measure" -eq 0 ]; then
 
   # The engine with the library a game ships: a game quits at once whatever hangs.
   if [ -e "$build/bin/libzo_ble.linux.x86_64.so" ]; then
-    for frozen in avahi-daemon dbus-daemon; do
+    for frozen in nothing avahi-daemon dbus-daemon; do
       echo "== the engine: a game quits while $frozen hangs (SIGSTOP)"
-      pid=$avahi_pid
+      pid=""
+      [ "$frozen" = avahi-daemon ] && pid=$avahi_pid
       [ "$frozen" = dbus-daemon ] && pid=$dbus_pid
-      kill -STOP "$pid"
+      [ -n "$pid" ] && kill -STOP "$pid"
       bash "$here/../quit/quit_time.sh" "$build" 3 1000 \
         ip netns exec "$ns_daemon" env DBUS_SYSTEM_BUS_ADDRESS="$bus" || status=1
-      kill -CONT "$pid"
+      [ -n "$pid" ] && kill -CONT "$pid"
     done
   fi
 
