@@ -188,8 +188,10 @@ if [ "$measure" -eq 0 ]; then
   kill -CONT "$avahi_pid" 2>/dev/null || true
   wait "$program_pid" || status=1
 
-  # The engine with the library a game ships: a game quits at once whatever hangs.
-  if [ -e "$build/bin/libzo_ble.linux.x86_64.so" ]; then
+  # The engine with the library a game ships: a game quits at once whatever hangs. The engine
+  # cannot load a sanitizer build's library.
+  if [ -e "$build/bin/libzo_ble.linux.x86_64.so" ] &&
+    ! grep -qE '^ZO_SANITIZE:[A-Z]*=.+' "$build/CMakeCache.txt"; then
     for frozen in nothing avahi-daemon dbus-daemon; do
       echo "== the engine: a game quits while $frozen hangs (SIGSTOP)"
       pid=""

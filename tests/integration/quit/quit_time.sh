@@ -5,8 +5,9 @@
 # the command prefix given (e.g. `ip netns exec NS env DBUS_SYSTEM_BUS_ADDRESS=...`); prints
 # each time and fails when one exceeds <limit> ms.
 # Usage: quit_time.sh <build dir> <runs> <limit ms> [prefix...]
-# The engine is $GODOT, else godot on PATH, else the archive beside this checkout. A sanitizer
-# build's library finds its runtime preloaded into the engine (clang's, as CI builds them).
+# The engine is $GODOT, else godot on PATH, else the archive beside this checkout. Not for a
+# sanitizer build: the engine opens extensions with RTLD_DEEPBIND, which the sanitizer runtimes
+# refuse (the plain suite's ThreadsShippedExit covers the same end under them).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
@@ -14,6 +15,10 @@ build=$(cd "$1" && pwd)
 runs=$2
 limit=$3
 shift 3
+if [ -n "$(sed -n 's/^ZO_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt")" ]; then
+  echo "quit_time.sh: $build is a sanitizer build, which the engine cannot load" >&2
+  exit 2
+fi
 godot=$(bash "$root/scripts/find_godot.sh" "$build")
 
 project=$build/quit-while-busy
@@ -28,19 +33,12 @@ for scan in 1 2; do
     true
 done
 
-preload=()
-sanitize=$(sed -n 's/^ZO_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt")
-case $sanitize in
-  *address*) preload=(env "LD_PRELOAD=$(clang -print-file-name=libclang_rt.asan-x86_64.so)"
-               "ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}") ;;
-  *thread*) preload=(env "LD_PRELOAD=$(clang -print-file-name=libclang_rt.tsan-x86_64.so)") ;;
-esac
 status=0
 worst=0
 for run in $(seq 1 "$runs"); do
   log=$project/run-$run.log
   set +e
-  "$@" "${preload[@]}" timeout 120 "$godot" --headless --path "$project" -s res://quit_while_busy.gd \
+  "$@" timeout 120 "$godot" --headless --path "$project" -s res://quit_while_busy.gd \
     >"$log" 2>&1
   code=$?
   ended=$(date +%s.%N)
