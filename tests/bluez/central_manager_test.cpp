@@ -663,7 +663,10 @@ TEST_F(BluezCentral, ASocketEndsOnItsOwnOrWithItsLink) {
     port.datagram({1});
     EXPECT_EQ(run(), std::vector<std::string>{"subscription 2A37: notifications through "
                                               "AcquireNotify ended: BlueZ closed the socket"});
-    // Subscribing again asks for a new socket.
+    // Nothing is left to stop; subscribing again asks for a new socket.
+    strapLink->setNotifyValue(false, c);
+    EXPECT_EQ(run(), std::vector<std::string>{"notifying 2A37 ok"});
+    EXPECT_EQ(port.count("StopNotify"), 0u);
     strapLink->setNotifyValue(true, c);
     port.acquire();
     port.datagram({2});

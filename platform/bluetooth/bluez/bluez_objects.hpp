@@ -30,7 +30,8 @@ public:
     // stream's posts carry the generation they were asked with, so a newer one voids them.
     BusPort::StreamId stream = 0;
     std::uint64_t streamGeneration = 0;
-    bool acquiring = false;  // AcquireNotify not yet answered
+    bool acquiring = false;     // AcquireNotify not yet answered
+    bool streamClosed = false;  // BlueZ closed the socket: unsubscribing has nothing to stop
     // BlueZ stores what a read fetched and announces it as a Value change before the read's
     // reply; while reads are out, changes wait here so that the echo can be told apart.
     int readsInFlight = 0;

@@ -194,7 +194,8 @@ void BluezPeripheral::setNotifyValue(bool enabled,
     if (!manager || !c) {
         return;
     }
-    if (c->stream != 0) {
+    if (c->stream != 0 || (!enabled && c->streamClosed)) {
+        c->streamClosed = false;
         int answers = 1;
         if (!enabled) {
             // Closing the socket is the unsubscription; BlueZ has nothing to answer. A request
@@ -211,6 +212,7 @@ void BluezPeripheral::setNotifyValue(bool enabled,
         });
         return;
     }
+    c->streamClosed = false;
     if (!enabled) {
         startNotify(c, false, "");
         return;
@@ -322,6 +324,7 @@ void BluezPeripheral::notifyAcquired(const std::shared_ptr<BluezCharacteristic> 
 
 void BluezPeripheral::streamEnded(const std::shared_ptr<BluezCharacteristic> &c) {
     dropStream(c);
+    c->streamClosed = true;
     // A link that ends closes its sockets first; its end is told by the link itself.
     if (state_ == kPeripheralConnected) {
         diagnose(c, "notifications through AcquireNotify ended: BlueZ closed the socket");
