@@ -28,10 +28,10 @@ constexpr const char *kBusName = "org.freedesktop.DBus";
 constexpr const char *kObjectManager = "org.freedesktop.DBus.ObjectManager";
 constexpr const char *kDisconnectedError = "org.freedesktop.DBus.Error.Disconnected";
 constexpr auto kRetryDelay = std::chrono::seconds(5);
-// A notification socket's datagram past this is no value (the readers' limit for arrays) and is
-// left out; a burst is read this far per wake-up, so that one socket cannot hold the loop.
-constexpr std::size_t kMaxDatagram = 64 * 1024;
-constexpr int kDatagramsPerWake = 64;
+// A notification socket's datagram past this is no value and is left out (ATT values end at
+// 512 bytes); a burst is read this far per wake-up, so that one socket cannot hold the loop.
+constexpr std::size_t kMaxDatagram = 4096;
+constexpr int kDatagramsPerWake = 32;
 
 // Signals of BlueZ's objects come only from the owner of org.bluez (the bus resolves the name
 // at match time; the filter checks the sender again).
@@ -277,37 +277,61 @@ void BusLoop::readStream(StreamId id, short revents) {
         return;
     }
     const Stream &stream = found->second;
-    if (datagram_.size() != kMaxDatagram) {
-        datagram_.resize(kMaxDatagram);
+    if (datagrams_.empty()) {
+        datagrams_.assign(kDatagramsPerWake, std::vector<std::uint8_t>(kMaxDatagram));
     }
-    const bool hungUp = (revents & (POLLHUP | POLLERR)) != 0;
+    // What is waiting, up to the bound, in one call.
+    mmsghdr headers[kDatagramsPerWake] = {};
+    iovec vectors[kDatagramsPerWake] = {};
     for (int i = 0; i < kDatagramsPerWake; ++i) {
-        const ssize_t got =
-            recv(stream.fd, datagram_.data(), datagram_.size(), MSG_DONTWAIT | MSG_TRUNC);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (hungUp) {
-                endStream(id, true);
-            }
-            return;
-        }
-        // An empty datagram is an empty value; at the hang-up, nothing is left.
-        if (got < 0 || (got == 0 && hungUp)) {
+        vectors[i] = iovec{datagrams_[static_cast<std::size_t>(i)].data(), kMaxDatagram};
+        headers[i].msg_hdr.msg_iov = &vectors[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    int got = -1;
+    do {
+        got = recvmmsg(stream.fd, headers, kDatagramsPerWake, MSG_DONTWAIT, nullptr);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if ((revents & (POLLHUP | POLLERR)) != 0) {
             endStream(id, true);
-            return;
         }
-        const auto size = static_cast<std::size_t>(got);
-        if (size > datagram_.size()) {
-            continue;
+        return;
+    }
+    if (got <= 0) {
+        endStream(id, true);
+        return;
+    }
+    // Past the end every read is empty, as an empty datagram is: once the other end has gone,
+    // what follows the first empty read is the end.
+    int count = got;
+    bool ended = false;
+    for (int i = 0; i < got && !ended; ++i) {
+        if (headers[i].msg_len == 0) {
+            pollfd probe{stream.fd, 0, 0};
+            ended = poll(&probe, 1, 0) > 0 && (probe.revents & (POLLHUP | POLLERR)) != 0;
+            count = ended ? i : count;
         }
-        postTo(stream.client,
-               [handlers = stream.handlers,
-                value = std::vector<std::uint8_t>(datagram_.begin(),
-                                                  datagram_.begin() + static_cast<long>(size))] {
-                   handlers->value(value);
-               });
+    }
+    std::vector<std::vector<std::uint8_t>> values;
+    values.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const std::vector<std::uint8_t> &datagram = datagrams_[static_cast<std::size_t>(i)];
+        // A datagram past the limit is no value, and is left out.
+        if ((headers[i].msg_hdr.msg_flags & MSG_TRUNC) == 0) {
+            values.emplace_back(datagram.begin(), datagram.begin() + headers[i].msg_len);
+        }
+    }
+    // One post for the burst: the central's queue wakes once for all of it.
+    if (!values.empty()) {
+        postTo(stream.client, [handlers = stream.handlers, values = std::move(values)] {
+            for (const std::vector<std::uint8_t> &value : values) {
+                handlers->value(value);
+            }
+        });
+    }
+    if (ended) {
+        endStream(id, true);
     }
 }
 

@@ -145,7 +145,7 @@ private:
     std::uint64_t ownerEpoch_ = 0;  // counts owners, so an old owner's late answers are ignored
     ObjectCache objects_;
     std::map<StreamId, Stream> streams_;
-    std::vector<std::uint8_t> datagram_;  // one read of a notification socket
+    std::vector<std::vector<std::uint8_t>> datagrams_;  // one read of a notification socket
     std::optional<std::chrono::steady_clock::time_point> retryAt_;
 };
 
