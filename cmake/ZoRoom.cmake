@@ -2,6 +2,7 @@
 # and desktop, and the room library a game loads in place of the shipped one to build and test
 # against sensors, lobbies and a share sheet that are not there. Never part of the shipped addon.
 set(_zo_room ${PROJECT_SOURCE_DIR}/room)
+include(${PROJECT_SOURCE_DIR}/cmake/ZoFeatureTags.cmake)
 
 # The default room is a JSON file, compiled in as its text.
 file(READ ${_zo_room}/default_room.json ZO_DEFAULT_ROOM_JSON)
@@ -29,17 +30,22 @@ if(_zo_room_logic AND NOT APPLE)
   add_library(zo_ble_room SHARED ${_zo_room}/engine/entry.cpp)
   target_link_libraries(zo_ble_room PRIVATE ${_zo_room_logic} zo_room_runner zo_dispatch_threads
     ${ZO_SYSTEM_BACKEND} zo_warnings)
+  # The room's queues run on detached threads that may still be waiting on a timer when the
+  # engine unloads its extensions at exit: the library stays mapped until the process ends.
   target_link_options(zo_ble_room PRIVATE
-    "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/zo_ble_room.map")
+    "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/zo_ble_room.map" "LINKER:-z,nodelete")
   if(NOT ZO_SANITIZE)
     target_link_options(zo_ble_room PRIVATE "LINKER:--no-undefined")
   endif()
   set_target_properties(zo_ble_room PROPERTIES PREFIX "" OUTPUT_NAME ${ZO_ROOM_LIBRARY_NAME}
     SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  if(COMMAND target_doc_sources AND NOT GODOTCPP_TARGET STREQUAL "template_release")
-    file(GLOB _zo_room_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/addons/zo_ble/doc_classes/*.xml)
-    target_doc_sources(zo_ble_room "${_zo_room_docs}")
+  # The same class reference as the shipped library: the one generated source both compile.
+  if(TARGET generate_doc_source)
+    set(_zo_doc_source ${PROJECT_BINARY_DIR}/src/gen/doc_source.cpp)
+    set_source_files_properties(${_zo_doc_source} PROPERTIES GENERATED TRUE)
+    target_sources(zo_ble_room PRIVATE ${_zo_doc_source})
+    add_dependencies(zo_ble_room generate_doc_source)
   endif()
 
   # `cmake --install <build> --component room` lays out addons/zo_ble_room/.
