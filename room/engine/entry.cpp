@@ -47,15 +47,20 @@ void startRoom(Library &lib) {
             source = kRoomFile;
         } else {
             source = "the default room, because " + std::string(kRoomFile) + " " + parsed.error;
-            godot::UtilityFunctions::push_warning(
-                godot::String::utf8(("zo_ble_room: " + source).c_str()));
         }
     }
     const std::string notice =
         "virtual room: ZoBle, ZoBonjour and ZoShare run on a simulated "
         "radio, LAN and share sheet, playing " +
         source;
-    godot::UtilityFunctions::print(godot::String::utf8(("zo_ble_room: " + notice).c_str()));
+    // Once in the engine's log, as a warning when the game's file was refused; the first
+    // central hears it again as its first diagnostic.
+    const godot::String line = godot::String::utf8(("zo_ble_room: " + notice).c_str());
+    if (source.rfind("the default room, because", 0) == 0) {
+        godot::UtilityFunctions::push_warning(line);
+    } else {
+        godot::UtilityFunctions::print(line);
+    }
     lib.room =
         std::make_unique<zo::room::Runner>(std::move(room), kWindowWidth, kWindowHeight, notice);
     lib.room->start();
