@@ -20,15 +20,10 @@ target_link_libraries(zo_room_runner PUBLIC zo_room_description zo_bluetooth_sim
 
 # The room library: the library's logic built against the real bindings, on the thread-backed
 # queues and the simulations, with an entry of its own that starts the room.
-if(TARGET zo_ble_engine_objects)
-  set(_zo_room_logic zo_ble_engine_objects)
-elseif(ZO_GODOT_CPP_DIR)
-  set(_zo_room_logic zo_ble_objects)
-endif()
-if(_zo_room_logic AND NOT APPLE)
+if(TARGET zo_ble_engine_objects AND NOT APPLE)
   set(ZO_ROOM_LIBRARY_NAME "libzo_ble_room.linux.${ZO_ARCH_TAG}")
   add_library(zo_ble_room SHARED ${_zo_room}/engine/entry.cpp)
-  target_link_libraries(zo_ble_room PRIVATE ${_zo_room_logic} zo_room_runner zo_dispatch_threads
+  target_link_libraries(zo_ble_room PRIVATE zo_ble_engine_objects zo_room_runner zo_dispatch_threads
     ${ZO_SYSTEM_BACKEND} zo_warnings)
   # The room's queues run on detached threads that may still be waiting on a timer when the
   # engine unloads its extensions at exit: the library stays mapped until the process ends.
@@ -61,6 +56,15 @@ if(_zo_room_logic AND NOT APPLE)
     endif()
   endforeach()
   install(TARGETS zo_ble_room LIBRARY DESTINATION ${_zo_room_addon}/bin COMPONENT room)
+
+  # The demo's Godot project played headless in the engine on this build's room addon. Sanitizer
+  # builds leave their runtime's symbols to the executable, which the engine is not.
+  if(ZO_BUILD_TESTS AND NOT ZO_SANITIZE)
+    add_test(NAME demo_in_engine COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/run_demo_project.sh
+      ${PROJECT_BINARY_DIR} --copy ${PROJECT_BINARY_DIR}/demo-project)
+    # It plays in real time against the room's schedule, so it runs alone.
+    set_tests_properties(demo_in_engine PROPERTIES LABELS "demo;engine" TIMEOUT 300 RUN_SERIAL ON)
+  endif()
 endif()
 
 if(ZO_BUILD_TESTS)
