@@ -48,7 +48,11 @@ trap 'rm -f "$log"' EXIT
 status=0
 "$godot" "${display[@]}" --path "$project" -- "$@" 2>&1 | tee "$log" || status=$?
 [ "$status" -eq 0 ] && status=${PIPESTATUS[0]}
-if grep -qE '^(ERROR|SCRIPT ERROR|USER ERROR|WARNING|USER WARNING):' "$log"; then
+# With a display the engine warns about what the display server or driver cannot do (V-Sync,
+# keeping the screen on under Xvfb); headless, any warning is the project's.
+problems='^(ERROR|SCRIPT ERROR|USER ERROR|USER WARNING):'
+[ "${display[0]}" = --headless ] && problems='^(ERROR|SCRIPT ERROR|USER ERROR|WARNING|USER WARNING):'
+if grep -qE "$problems" "$log"; then
   echo "run_demo_project: the engine reported errors or warnings (above)" >&2
   [ "$status" -ne 0 ] || status=1
 fi

@@ -48,7 +48,7 @@ func _process(_delta: float) -> void:
 	if not shared and now >= SHARE_AT:
 		shared = true
 		share_button.pressed.emit()  # the player presses Share
-	checklist.text = "\n".join(checks.lines())
+	_show_checklist()
 	if not screenshot.is_empty() and now >= SCREENSHOT_AT:
 		var image := get_viewport().get_texture().get_image()
 		var saved := image.save_png(screenshot) if image else FAILED
@@ -80,6 +80,17 @@ func _end(passed: bool) -> void:
 	for part in [sensors, lobbies, share_button]:
 		part.finish()
 	get_tree().quit(0 if passed else 1)
+
+
+# The engine's default font has no check marks: the UI says OK instead.
+func _show_checklist() -> void:
+	var shown := PackedStringArray()
+	for line in checks.lines():
+		var met := line.begins_with("  ✓ ")
+		shown.append(("[color=#7fd17f]OK[/color]  " if met else "[color=#d9a35f]..[/color]  ") + line.substr(4))
+	var text := "\n".join(shown)
+	if checklist.text != text:
+		checklist.text = text
 
 
 func _say(line: String) -> void:
