@@ -74,4 +74,8 @@ if(ZO_BUILD_TESTS)
   target_link_libraries(room_tests PRIVATE zo_room_runner zo_demo_core zo_test_support
     GTest::gtest_main zo_warnings)
   add_test(NAME RoomTests COMMAND room_tests)
+  # The demo project's scripts are held to what the README asks of a game's scripts.
+  add_test(NAME demo_gdscript
+    COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/check_gdscript.py --examples examples/demo
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 endif()
