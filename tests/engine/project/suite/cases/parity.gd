@@ -34,13 +34,11 @@ func test_decode() -> void:
 	for row in rows("decode"):
 		var decoded: String = row[1].hex_decode().get_string_from_utf8()
 		expect_eq(code_points_of(decoded), row[2], row[0])
-	take_errors("Unicode parsing error")
 
 
 func test_encode() -> void:
 	for row in rows("encode"):
 		expect_eq(text_of(row[1]).to_utf8_buffer().hex_encode(), row[2], row[0])
-	take_errors("Unicode parsing error")
 
 
 func test_echo_through_the_library() -> void:
@@ -55,7 +53,6 @@ func test_echo_through_the_library() -> void:
 		expect(text.begins_with(BEFORE) and text.ends_with("'"), row[0] + ": " + text)
 		expect_eq(code_points_of(text.substr(BEFORE.length(), text.length() - BEFORE.length() - 1)),
 			row[2], row[0])
-	take_errors("Unicode parsing error")
 
 
 func argument(token: String) -> Variant:
