@@ -3,35 +3,29 @@ extends SuiteCase
 # or a type the engine cannot convert, the documented signal for texts and arrays of any size
 # or form, and for every operation id its one op_completed.
 
-const SIGNALS := ["adapter_state_changed", "device_found", "connection_changed",
-	"services_discovered", "value_received", "op_completed", "diagnostic"]
 const MEGABYTE := 1 << 20
 
 
-# Every signal of an object, as [name, arguments...], in the order they arrived.
-func record(object: Object, names: Array) -> Array:
-	var seen: Array = []
-	for name in names:
-		# The handler must not hold the object: that would be a cycle that outlives the test.
-		var count := 1 + _arity(object, name)
-		object.connect(name, func(a = null, b = null, c = null, d = null):
-			seen.append([name, a, b, c, d].slice(0, count)))
-	return seen
+const Recorder := preload("res://suite/recorder.gd")
 
 
-func _arity(object: Object, name: String) -> int:
-	for info in object.get_signal_list():
-		if info.name == name:
-			return info.args.size()
-	return 0
+func record(object: Object) -> Recorder:
+	var recorder := Recorder.new()
+	recorder.watch(object)
+	return recorder
 
 
-func named(seen: Array, name: String) -> Array:
-	return seen.filter(func(s): return s[0] == name)
+# Every signal recorded, as [name, arguments...], in the order they arrived.
+func all(recorder: Recorder) -> Array:
+	return recorder.events.map(func(e): return [e[0]] + e[1])
+
+
+func named(recorder: Recorder, name: String) -> Array:
+	return all(recorder).filter(func(s): return s[0] == name)
 
 
 # Waits until every id in `ops` has completed; fails unless each completed exactly once.
-func expect_each_op_completes_once(seen: Array, ops: Array) -> void:
+func expect_each_op_completes_once(seen: Recorder, ops: Array) -> void:
 	var done := func(): return ops.all(func(op): return named(seen, "op_completed").any(
 		func(s): return s[2] == op))
 	expect(await wait_until(done), "every operation completes")
@@ -44,7 +38,7 @@ func expect_each_op_completes_once(seen: Array, ops: Array) -> void:
 
 func test_wrong_counts_and_types_get_the_engines_call_error() -> void:
 	var ble := ZoBle.new()
-	var seen := record(ble, SIGNALS)
+	var seen := record(ble)
 	var bonjour := ZoBonjour.new()
 	var share := ZoShare.new()
 	var bytes := PackedByteArray([1])
@@ -89,7 +83,7 @@ func test_wrong_counts_and_types_get_the_engines_call_error() -> void:
 
 func test_conversions_the_engine_allows_reach_the_library() -> void:
 	var ble := ZoBle.new()
-	var seen := record(ble, SIGNALS)
+	var seen := record(ble)
 	var ops := [
 		ble.callv("read", [&"name", NodePath("2A37")]),
 		ble.callv("write", ["id", "2A37", [1, 2, 300], 1]),
@@ -115,7 +109,7 @@ func test_conversions_the_engine_allows_reach_the_library() -> void:
 
 func test_empty_null_and_huge_values() -> void:
 	var ble := ZoBle.new()
-	var seen := record(ble, SIGNALS)
+	var seen := record(ble)
 	var huge_id := "A".repeat(MEGABYTE)
 	var huge_bytes := PackedByteArray()
 	huge_bytes.resize(10 * MEGABYTE)
@@ -170,12 +164,14 @@ func test_malformed_uuids_are_named_and_wellformed_ones_are_not() -> void:
 		"0000180D-0000-1000-8000-00805F9B34FB": false,
 	}
 	var ble := ZoBle.new()
-	var seen := record(ble, ["diagnostic"])
+	var seen := record(ble)
 	ble.start_scan(PackedStringArray(cases.keys()))
 	var malformed: Array = cases.keys().filter(func(k): return cases[k])
-	expect(await wait_until(func(): return seen.size() >= malformed.size()), "diagnostics")
+	var diagnostics := func(): return named(seen, "diagnostic").map(func(s): return s[1])
+	expect(await wait_until(func(): return diagnostics.call().size() >= malformed.size()),
+		"diagnostics")
 	await frames(3)
-	expect_eq(seen.map(func(s): return s[1]), malformed.map(
+	expect_eq(diagnostics.call(), malformed.map(
 		func(k): return "scan: ignoring malformed uuid '%s'" % k), "the malformed entries, in order")
 
 
@@ -183,11 +179,13 @@ func test_service_types_of_any_form_get_a_diagnostic() -> void:
 	for type in ["", "http", "_http", "_http._tcp.", "_http._tcp.local.", "._tcp", "_a._b._c",
 			"_x\u0000._tcp", "_%s._tcp" % "x".repeat(MEGABYTE)]:
 		var bonjour := ZoBonjour.new()
-		var seen := record(bonjour, ["service_found", "service_lost", "diagnostic"])
+		var recorder := record(bonjour)
 		bonjour.start_browse(type)
 		var label := "start_browse(%s)" % var_to_str(type.left(20))
-		expect(await wait_until(func(): return not seen.is_empty()), label + " is answered")
+		expect(await wait_until(func(): return not recorder.events.is_empty()),
+			label + " is answered")
 		await frames(3)
+		var seen := all(recorder)
 		expect_eq(seen.size(), 1, label + ": one signal")
 		expect(seen[0][0] == "diagnostic" and seen[0][1].begins_with("browse"),
 			label + ": a browse diagnostic, got " + var_to_str(seen[0]).left(200))
