@@ -49,8 +49,13 @@ void joinFinished() {
         std::lock_guard<std::mutex> lock(workers().mutex);
         auto &threads = workers().threads;
         for (auto it = threads.begin(); it != threads.end();) {
-            std::lock_guard<std::mutex> state_lock(it->first->mutex);
-            if (it->first->finished) {
+            bool finished = false;
+            {
+                std::lock_guard<std::mutex> state_lock(it->first->mutex);
+                finished = it->first->finished;
+            }
+            // Erased without its lock held: this may be the state's last owner.
+            if (finished) {
                 done.push_back(std::move(it->second));
                 it = threads.erase(it);
             } else {
@@ -62,6 +67,32 @@ void joinFinished() {
         thread.join();
     }
 }
+
+void stopAll() {
+    std::vector<std::pair<std::shared_ptr<State>, std::thread>> all;
+    {
+        std::lock_guard<std::mutex> lock(workers().mutex);
+        all.swap(workers().threads);
+    }
+    for (auto &[state, thread] : all) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->stopping = true;
+        state->wake.notify_one();
+    }
+    for (auto &[state, thread] : all) {
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();  // called from a task: this worker ends when the task returns
+        } else {
+            thread.join();
+        }
+    }
+}
+
+// At exit, or when the library is unloaded without its terminator, every worker is stopped and
+// joined as well.
+struct StopAtExit {
+    ~StopAtExit() { stopAll(); }
+} stopAtExit;
 
 void work(const std::shared_ptr<State> &state) {
     std::unique_lock<std::mutex> lock(state->mutex);
@@ -190,23 +221,7 @@ double uptime() {
 }
 
 void shutdown() {
-    std::vector<std::pair<std::shared_ptr<State>, std::thread>> all;
-    {
-        std::lock_guard<std::mutex> lock(workers().mutex);
-        all.swap(workers().threads);
-    }
-    for (auto &[state, thread] : all) {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        state->stopping = true;
-        state->wake.notify_one();
-    }
-    for (auto &[state, thread] : all) {
-        if (thread.get_id() == std::this_thread::get_id()) {
-            thread.detach();  // called from a task: this worker ends when the task returns
-        } else {
-            thread.join();
-        }
-    }
+    stopAll();
 }
 
 }  // namespace zo::dispatch

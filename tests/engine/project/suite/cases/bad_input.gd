@@ -3,10 +3,8 @@ extends SuiteCase
 # or a type the engine cannot convert, the documented signal for texts and arrays of any size
 # or form, and for every operation id its one op_completed.
 
-const MEGABYTE := 1 << 20
-
-
 const Recorder := preload("res://suite/recorder.gd")
+const MEGABYTE := 1 << 20
 
 
 func record(object: Object) -> Recorder:
