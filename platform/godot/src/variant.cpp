@@ -59,6 +59,9 @@ Array Dictionary::keys() const {
     }
     return result;
 }
+bool Dictionary::has(const Variant &p_key) const {
+    return data_->find(p_key) != nullptr;
+}
 Variant &Dictionary::operator[](const Variant &p_key) {
     if (auto *entry = data_->find(p_key)) {
         return entry->second;

@@ -17,6 +17,7 @@ public:
     int64_t size() const;
     bool is_empty() const { return size() == 0; }
     Array keys() const;
+    bool has(const Variant &p_key) const;
     // Inserts a nil value for a missing key.
     Variant &operator[](const Variant &p_key);
     const Variant &operator[](const Variant &p_key) const;
