@@ -209,6 +209,32 @@ TEST(BluezMessageReader, ManagedObjectsKeepEveryWellFormedObject) {
     EXPECT_TRUE((*objects)[1].interfaces.empty());
 }
 
+// Object paths name method calls later, and libdbus stops the process on a malformed one: a
+// text of another type in a path's place is refused, never taken for a path.
+TEST(BluezMessageReader, ObjectPathsAreTakenOnlyFromObjectPathValues) {
+    Message m = Message::call("/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
+    Writer w(m);
+    w.open(DBUS_TYPE_ARRAY, "{sa{sa{sv}}}");
+    w.open(DBUS_TYPE_DICT_ENTRY, nullptr).text("/org/bluez/hci0 not a path");
+    w.open(DBUS_TYPE_ARRAY, "{sa{sv}}").open(DBUS_TYPE_DICT_ENTRY, nullptr).text(kAdapterInterface);
+    w.open(DBUS_TYPE_ARRAY, "{sv}").close().close().close().close();
+    w.close();
+    std::optional<std::vector<ObjectProperties>> objects = readManagedObjects(lib(), m.get());
+    ASSERT_TRUE(objects);
+    EXPECT_TRUE(objects->empty());
+
+    for (int type : {DBUS_TYPE_STRING, DBUS_TYPE_SIGNATURE}) {
+        Message added =
+            Message::signal("/", "org.freedesktop.DBus.ObjectManager", "InterfacesAdded");
+        Writer(added).text("s", type).open(DBUS_TYPE_ARRAY, "{sa{sv}}").close();
+        EXPECT_FALSE(readInterfacesAdded(lib(), added.get())) << type;
+        Message removed =
+            Message::signal("/", "org.freedesktop.DBus.ObjectManager", "InterfacesRemoved");
+        Writer(removed).text("s", type).open(DBUS_TYPE_ARRAY, "s").close();
+        EXPECT_FALSE(readInterfacesRemoved(lib(), removed.get())) << type;
+    }
+}
+
 TEST(BluezMessageReader, TextsOwnerChangesAndBytes) {
     Message owner =
         Message::signal("/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged");

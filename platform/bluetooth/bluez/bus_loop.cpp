@@ -14,6 +14,7 @@
 
 #include "method_arguments.hpp"
 #include "zo/bluetooth/bluez/bluez_errors.hpp"
+#include "zo/bluetooth/bluez/bus_names.hpp"
 
 namespace zo::bt::bluez {
 namespace {
@@ -24,6 +25,7 @@ constexpr const char *kBlueZ = "org.bluez";
 constexpr const char *kBusName = "org.freedesktop.DBus";
 constexpr const char *kObjectManager = "org.freedesktop.DBus.ObjectManager";
 constexpr const char *kDisconnectedError = "org.freedesktop.DBus.Error.Disconnected";
+constexpr const char *kInvalidArgsError = "org.freedesktop.DBus.Error.InvalidArgs";
 constexpr auto kRetryDelay = std::chrono::seconds(5);
 
 // Signals of BlueZ's objects come only from the owner of org.bluez (the bus resolves the name
@@ -36,6 +38,10 @@ const char *const kMatches[] = {
     "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
     "member='NameOwnerChanged',arg0='org.bluez'",
 };
+
+bool isCallable(const MethodCall &call) {
+    return isObjectPath(call.path) && isInterfaceName(call.interface) && isMemberName(call.member);
+}
 
 bool same(const char *a, const char *b) {
     return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
@@ -135,12 +141,22 @@ void BusLoop::call(ClientId id, MethodCall call, std::function<void(const Reply 
             return;
         }
         const Client client = found->second;
-        send(std::move(call), [this, client, done = std::move(done)](DBusMessage *message) {
-            client.queue->async([weak = client.client, done, reply = replyOf(dbus_, message)] {
+        auto answer = [client, done = std::move(done)](Reply reply) {
+            client.queue->async([weak = client.client, done, reply = std::move(reply)] {
                 if (auto alive = weak.lock()) {
                     done(reply);
                 }
             });
+        };
+        if (!isCallable(call)) {
+            Reply refused;
+            refused.errorName = kInvalidArgsError;
+            refused.errorMessage = "not a valid object path, interface or method name";
+            answer(std::move(refused));
+            return;
+        }
+        send(std::move(call), [this, answer = std::move(answer)](DBusMessage *message) {
+            answer(replyOf(dbus_, message));
         });
     });
 }
@@ -264,8 +280,9 @@ void BusLoop::dropConnection(const std::string &why) {
 
 void BusLoop::send(MethodCall call, std::function<void(DBusMessage *)> onReply,
                    const char *destination) {
+    // libdbus would stop the process on a malformed name.
     DBusMessage *message =
-        connection_ == nullptr
+        connection_ == nullptr || !isCallable(call)
             ? nullptr
             : dbus_.message_new_method_call(destination, call.path.c_str(), call.interface.c_str(),
                                             call.member.c_str());

@@ -165,6 +165,15 @@ bool takeText(IterCursor &iter, std::string &into) {
     return true;
 }
 
+// The object path at `iter` when it is one (the bus has checked its grammar), and a step past
+// it. Paths name method calls later: a text of another type is never taken for one.
+bool takePath(IterCursor &iter, std::string &into) {
+    if (iter.type() != DBUS_TYPE_OBJECT_PATH) {
+        return false;
+    }
+    return takeText(iter, into);
+}
+
 // a{sv} into `out`, skipping entries that are not a text key with a readable value.
 bool readPropertyMap(IterCursor &iter, PropertyMap &out) {
     if (iter.type() != DBUS_TYPE_ARRAY || iter.element() != DBUS_TYPE_DICT_ENTRY) {
@@ -262,7 +271,7 @@ Value readValue(const DBusLibrary &dbus, DBusMessageIter *iter, int depth) {
 std::optional<ObjectProperties> readInterfacesAdded(const DBusLibrary &dbus, DBusMessage *message) {
     std::optional<IterCursor> iter = argumentsOf(dbus, message);
     ObjectProperties object;
-    if (!iter || !takeText(*iter, object.path) || !readInterfaces(*iter, object.interfaces)) {
+    if (!iter || !takePath(*iter, object.path) || !readInterfaces(*iter, object.interfaces)) {
         return std::nullopt;
     }
     return object;
@@ -272,7 +281,7 @@ std::optional<std::pair<std::string, std::vector<std::string>>> readInterfacesRe
     const DBusLibrary &dbus, DBusMessage *message) {
     std::optional<IterCursor> iter = argumentsOf(dbus, message);
     std::pair<std::string, std::vector<std::string>> out;
-    if (!iter || !takeText(*iter, out.first)) {
+    if (!iter || !takePath(*iter, out.first)) {
         return std::nullopt;
     }
     readTextArray(*iter, out.second);
@@ -319,7 +328,7 @@ std::optional<std::vector<ObjectProperties>> readManagedObjects(const DBusLibrar
     while (sub.type() == DBUS_TYPE_DICT_ENTRY && objects.size() < kMaxObjects) {
         IterCursor entry = sub.recurse();
         ObjectProperties object;
-        if (takeText(entry, object.path) && readInterfaces(entry, object.interfaces)) {
+        if (takePath(entry, object.path) && readInterfaces(entry, object.interfaces)) {
             objects.push_back(std::move(object));
         }
         sub.next();
