@@ -212,6 +212,17 @@ protected:
         return p->services()[0]->characteristics()[0];
     }
 
+    // The connected strap with a vendor characteristic that takes both kinds of write.
+    std::shared_ptr<Characteristic> writableCharacteristic(std::shared_ptr<Peripheral> &p) {
+        ready();
+        const std::string svc = std::string(kStrap) + "/service000a";
+        port.added(service(svc, "6e40fec1-b5a3-f393-e0a9-e50e24dcca9e"));
+        port.added(characteristic(svc + "/char000b", "6e40fec2-b5a3-f393-e0a9-e50e24dcca9e",
+                                  {"write", "write-without-response"}));
+        p = connected();
+        return firstCharacteristic(p);
+    }
+
     FakePort port;
     std::shared_ptr<Recorder> recorder;
     std::shared_ptr<dispatch::Queue> queue;
@@ -389,6 +400,22 @@ TEST_F(BluezCentral, LinksEndWithBluezReasons) {
     EXPECT_EQ(run(), std::vector<std::string>{"disconnected 8241 ok state 0"});
 }
 
+// A connect that went with the old bus connection counts for nothing after the reload: the next
+// attempt's failure is reported.
+TEST_F(BluezCentral, ARequestLostWithTheBusDoesNotHoldBackTheNextAttempt) {
+    ready();
+    std::shared_ptr<Peripheral> p = strap();
+    manager->connectPeripheral(p);
+    port.calls.clear();  // lost with the connection
+    port.status(BusStatus::Unavailable);
+    run();
+    ready();
+    p = strap();
+    manager->connectPeripheral(p);
+    port.answer("Connect", failure("org.bluez.Error.Failed", "le-connection-abort-by-local"));
+    EXPECT_EQ(run(), std::vector<std::string>{"failed 8241 cb0"});
+}
+
 TEST_F(BluezCentral, ALocalLinkEndGivesWayToTheAdapterSwitchingOff) {
     ready();
     std::shared_ptr<Peripheral> p = connected();
@@ -480,13 +507,8 @@ TEST_F(BluezCentral, AReadIsOneValueUpdateEvenWhenBluezAnnouncesItAsAChange) {
 }
 
 TEST_F(BluezCentral, WritesWithoutResponseWaitWhenBluezHasNotTakenEnough) {
-    ready();
-    const std::string svc = std::string(kStrap) + "/service000a";
-    port.added(service(svc, "6e40fec1-b5a3-f393-e0a9-e50e24dcca9e"));
-    port.added(characteristic(svc + "/char000b", "6e40fec2-b5a3-f393-e0a9-e50e24dcca9e",
-                              {"write", "write-without-response"}));
-    std::shared_ptr<Peripheral> p = connected();
-    std::shared_ptr<Characteristic> c = firstCharacteristic(p);
+    std::shared_ptr<Peripheral> p;
+    std::shared_ptr<Characteristic> c = writableCharacteristic(p);
     int taken = 0;
     while (p->canSendWriteWithoutResponse() && taken < 100) {
         p->writeValue({1}, c, WriteType::WithoutResponse);
@@ -504,6 +526,26 @@ TEST_F(BluezCentral, WritesWithoutResponseWaitWhenBluezHasNotTakenEnough) {
     }
     port.answer("WriteValue", failure("org.bluez.Error.NotPermitted", "Write not permitted"));
     EXPECT_EQ(run(), std::vector<std::string>{"wrote 6E40FEC2-B5A3-F393-E0A9-E50E24DCCA9E att3"});
+}
+
+// No attribute is longer than 512 bytes: a longer write never reaches the bus (which would drop
+// the connection for a big one) and is refused as a peripheral refuses it, in turn.
+TEST_F(BluezCentral, AWriteLongerThanAnyAttributeIsRefusedInTurn) {
+    std::shared_ptr<Peripheral> p;
+    std::shared_ptr<Characteristic> c = writableCharacteristic(p);
+    const std::string wrote = "wrote 6E40FEC2-B5A3-F393-E0A9-E50E24DCCA9E ";
+
+    p->writeValue(Bytes(512, 1), c, WriteType::WithResponse);
+    p->writeValue(Bytes(513, 2), c, WriteType::WithResponse);
+    p->writeValue(Bytes(70u << 20, 3), c, WriteType::WithoutResponse);
+    EXPECT_EQ(port.count("WriteValue"), 1u);
+    EXPECT_EQ(run(), std::vector<std::string>{});  // the refusal waits for the write before it
+    port.answer("WriteValue");
+    EXPECT_EQ(run(), (std::vector<std::string>{wrote + "ok", wrote + "att13"}));
+    p->writeValue(Bytes(600, 4), c, WriteType::WithResponse);
+    EXPECT_EQ(run(), std::vector<std::string>{wrote + "att13"});
+    EXPECT_EQ(port.count("WriteValue"), 0u);
+    EXPECT_TRUE(p->canSendWriteWithoutResponse());
 }
 
 TEST_F(BluezCentral, NothingArrivesAfterRelease) {

@@ -278,6 +278,8 @@ void BluezCentralManager::load(const std::vector<ObjectProperties> &objects) {
         p.servicesWanted_ = false;
         p.disconnectAsked_ = false;
         p.commandWrites_ = 0;
+        // The old picture's requests are answered (or lost) with it.
+        p.connectsInFlight_ = 0;
     }
     adapters_.clear();
     devices_.clear();

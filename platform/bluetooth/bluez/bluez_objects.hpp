@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +31,9 @@ public:
     // reply; while reads are out, changes wait here so that the echo can be told apart.
     int readsInFlight = 0;
     std::vector<Bytes> held;
+    // Writes with response in the order asked: false for one sent to BlueZ, true for one
+    // refused here, whose refusal waits for the answers before it.
+    std::deque<bool> writesInTurn;
     // The peripheral of its service, found once (objects keep their parents).
     std::weak_ptr<BluezPeripheral> owner;
 };
@@ -82,6 +86,7 @@ private:
     std::shared_ptr<BluezCharacteristic> own(const std::shared_ptr<Characteristic> &c) const;
     void publishServices();
     void readAnswered(const std::shared_ptr<BluezCharacteristic> &c, const Reply &reply);
+    void refuseOversizedWrite(const std::shared_ptr<BluezCharacteristic> &c);
 
     std::weak_ptr<BluezCentralManager> manager_;
     Identifier identifier_;

@@ -70,8 +70,11 @@ Reply replyOf(const DBusLibrary &dbus, DBusMessage *message) {
 
 }  // namespace
 
+// What libdbus holds for a call in flight: only a key into the loop's table, so that a call
+// libdbus drops without a word (its connection gone) is still answered from the table.
 struct BusLoop::PendingReply {
-    std::function<void(DBusMessage *)> onReply;
+    BusLoop *loop;
+    std::uint64_t id;
 };
 
 BusLoop *BusLoop::shared() {
@@ -223,6 +226,7 @@ void BusLoop::run() {
     }
     // Nothing more reaches a central: the process is ending.
     clients_.clear();
+    pending_.clear();
     if (connection_ != nullptr) {
         dbus_.connection_close(connection_);
         dbus_.connection_unref(connection_);
@@ -265,6 +269,9 @@ void BusLoop::connect() {
 }
 
 void BusLoop::dropConnection(const std::string &why) {
+    // libdbus frees the calls in flight with the connection without answering them.
+    std::map<std::uint64_t, std::function<void(DBusMessage *)>> unanswered;
+    unanswered.swap(pending_);
     if (connection_ != nullptr) {
         dbus_.connection_close(connection_);
         dbus_.connection_unref(connection_);
@@ -274,6 +281,11 @@ void BusLoop::dropConnection(const std::string &why) {
     timeouts_.clear();
     owner_.clear();
     ++ownerEpoch_;
+    // Each answered once, as failed, before the centrals hear that the bus is gone; the loop's
+    // own calls see the new epoch and stay quiet.
+    for (auto &entry : unanswered) {
+        entry.second(nullptr);
+    }
     setStatus(BusStatus::Unavailable, why);
     retryAt_ = Clock::now() + kRetryDelay;
 }
@@ -304,13 +316,17 @@ void BusLoop::send(MethodCall call, std::function<void(DBusMessage *)> onReply,
         onReply(nullptr);
         return;
     }
-    auto *data = new PendingReply{std::move(onReply)};
+    const std::uint64_t id = nextPending_++;
+    auto *data = new PendingReply{this, id};
     if (!dbus_.pending_call_set_notify(pending, &BusLoop::replyThunk, data,
                                        [](void *p) { delete static_cast<PendingReply *>(p); })) {
         // Out of memory: the free function was not taken over.
-        data->onReply(nullptr);
         delete data;
+        dbus_.pending_call_unref(pending);
+        onReply(nullptr);
+        return;
     }
+    pending_.emplace(id, std::move(onReply));
     dbus_.pending_call_unref(pending);
 }
 
@@ -618,15 +634,18 @@ DBusHandlerResult BusLoop::filterThunk(DBusConnection * /*connection*/, DBusMess
 }
 
 void BusLoop::replyThunk(DBusPendingCall *pending, void *data) {
-    auto *loop = static_cast<PendingReply *>(data);
-    DBusMessage *reply = nullptr;
-    // Look the library up again: the thunk is static and the table is the process's one.
-    if (const DBusLibrary *dbus = dbusLibrary()) {
-        reply = dbus->pending_call_steal_reply(pending);
-        loop->onReply(reply);
-        if (reply != nullptr) {
-            dbus->message_unref(reply);
-        }
+    const auto *key = static_cast<PendingReply *>(data);
+    BusLoop &loop = *key->loop;
+    auto found = loop.pending_.find(key->id);
+    if (found == loop.pending_.end()) {
+        return;  // answered already, when its connection went
+    }
+    std::function<void(DBusMessage *)> onReply = std::move(found->second);
+    loop.pending_.erase(found);
+    DBusMessage *reply = loop.dbus_.pending_call_steal_reply(pending);
+    onReply(reply);
+    if (reply != nullptr) {
+        loop.dbus_.message_unref(reply);
     }
 }
 

@@ -119,6 +119,9 @@ private:
     std::vector<DBusWatch *> watches_;
     std::vector<Timeout> timeouts_;
     std::map<ClientId, Client> clients_;
+    // The calls in flight on the connection, by the key libdbus holds for each.
+    std::map<std::uint64_t, std::function<void(DBusMessage *)>> pending_;
+    std::uint64_t nextPending_ = 0;
     std::map<ClientId, ScanWish> scans_;
     BusStatus status_ = BusStatus::Connecting;
     std::string why_;

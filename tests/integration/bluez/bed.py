@@ -126,6 +126,7 @@ STATE = {
     'calls': [],           # "Method address [uuid] [detail]" of every call a client made
     'writes': {},          # (address, uuid) -> [(type, bytes)]
     'drop_on_read': {},    # address -> reason: the next ReadValue loses the link instead
+    'refuse_connect': set(),  # addresses whose next Connect fails
 }
 
 
@@ -363,6 +364,10 @@ def connect(device_obj):
         raise fail('org.bluez.Error.NotReady', 'Resource Not Ready')
     if connected(address):
         raise fail('org.bluez.Error.AlreadyConnected', 'Already Connected')
+    if address in STATE['refuse_connect']:
+        STATE['refuse_connect'].discard(address)
+        # bluetoothd's answer when the controller gives up on the connection.
+        raise fail('org.bluez.Error.Failed', 'le-connection-abort-by-local')
     # The link comes up, then the attributes are resolved; the reply follows both.
     properties_changed(device_obj, DEVICE, {'Connected': dbus.Boolean(True)})
     properties_changed(device_obj, DEVICE, {'ServicesResolved': dbus.Boolean(True)})
@@ -504,6 +509,13 @@ def DropOnNextRead(_self, address, reason):
     STATE['drop_on_read'][address.upper()] = reason
 
 
+@dbus.service.method(CONTROL, in_signature='s', out_signature='')
+def RefuseNextConnect(_self, address):
+    """The next Connect to the device fails, as when the controller gives up on it."""
+    find_device(address)
+    STATE['refuse_connect'].add(address.upper())
+
+
 @dbus.service.method(CONTROL, in_signature='bb', out_signature='')
 def SetPowered(_self, on, links_first):
     """The adapter is switched off or on. Off: Powered and Discovering go false, and each link
@@ -619,6 +631,7 @@ USAGE = '''usage: bed.py <command>
   notify ADDRESS UUID HEX...     one notification per HEX value (e.g. 0648)
   drop ADDRESS REASON            the peer ends the link (REASON: Remote, Timeout, ...)
   drop-on-read ADDRESS REASON    the next read on ADDRESS loses the link instead
+  refuse-connect ADDRESS         the next Connect to ADDRESS fails
   power on|off [links-first]     switch the adapter (links-first: the links end before
                                  Powered goes false)
   remove-service ADDRESS UUID    the service leaves the device's attribute table
@@ -652,6 +665,8 @@ def main(argv):
             control.DropLink(args[0], reason_name(args[1]))
         elif command == 'drop-on-read' and len(args) == 2:
             control.DropOnNextRead(args[0], reason_name(args[1]))
+        elif command == 'refuse-connect' and len(args) == 1:
+            control.RefuseNextConnect(args[0])
         elif command == 'power' and args in (['on'], ['off'], ['off', 'links-first']):
             control.SetPowered(args[0] == 'on', len(args) == 2)
         elif command == 'remove-service' and len(args) == 2:
