@@ -500,10 +500,20 @@ TEST_F(BluezCentral, AReadIsOneValueUpdateEvenWhenBluezAnnouncesItAsAChange) {
     port.answer("ReadValue", Reply{true, "", "", Bytes{9}});
     EXPECT_EQ(run(), (std::vector<std::string>{"value 2A19 ok 07", "value 2A19 ok 09"}));
 
+    // Two reads out: each echo is its own read's, told once.
+    p->readValue(c);
+    p->readValue(c);
+    port.changed(level, kCharacteristicInterface, {{"Value", bytes({1})}});
+    port.answer("ReadValue", Reply{true, "", "", Bytes{1}});
+    EXPECT_EQ(run(), std::vector<std::string>{"value 2A19 ok 01"});
+    port.changed(level, kCharacteristicInterface, {{"Value", bytes({2})}});
+    port.answer("ReadValue", Reply{true, "", "", Bytes{2}});
+    EXPECT_EQ(run(), std::vector<std::string>{"value 2A19 ok 02"});
+
     p->readValue(c);
     port.answer("ReadValue",
                 failure("org.bluez.Error.Failed", "Operation failed with ATT error: 0x80"));
-    EXPECT_EQ(run(), std::vector<std::string>{"value 2A19 att128 09"});
+    EXPECT_EQ(run(), std::vector<std::string>{"value 2A19 att128 02"});
 }
 
 TEST_F(BluezCentral, WritesWithoutResponseWaitWhenBluezHasNotTakenEnough) {

@@ -106,10 +106,10 @@ void BluezPeripheral::readAnswered(const std::shared_ptr<BluezCharacteristic> &c
     if (c->readsInFlight > 0) {
         --c->readsInFlight;
     }
+    // What came before this answer is told now, even with other reads still out: each read's
+    // echo comes just before its own answer.
     std::vector<Bytes> held;
-    if (c->readsInFlight == 0) {
-        held.swap(c->held);
-    }
+    held.swap(c->held);
     // A link that ended took its pending reads with it.
     if (state_ != kPeripheralConnected) {
         return;
