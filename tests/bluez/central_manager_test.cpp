@@ -482,6 +482,11 @@ TEST_F(BluezCentral, AReadIsOneValueUpdateEvenWhenBluezAnnouncesItAsAChange) {
     std::shared_ptr<Peripheral> p = connected();
     std::shared_ptr<Characteristic> c = firstCharacteristic(p);
 
+    // Another program subscribed: BlueZ's Notifying is shared, this process asked nothing.
+    port.changed(level, kCharacteristicInterface, {{"Notifying", boolean(true)}});
+    port.changed(level, kCharacteristicInterface, {{"Value", bytes({4})}});
+    EXPECT_EQ(run(), std::vector<std::string>{});
+
     // Not subscribed: only the read's own answer counts.
     p->readValue(c);
     port.changed(level, kCharacteristicInterface, {{"Value", bytes({3})}});

@@ -435,8 +435,9 @@ void BluezCentralManager::changed(const BusEvent &event) {
             return;
         }
         BluezCharacteristic &c = *found->second;
-        if (!applyCharacteristic(c.info, event.changed, event.names) ||
-            !(c.notifyWanted || c.info.notifying)) {
+        // Notifying is bluetoothd's, shared by every client: another program's subscription
+        // is no reason to tell values here.
+        if (!applyCharacteristic(c.info, event.changed, event.names) || !c.notifyWanted) {
             return;
         }
         std::shared_ptr<BluezPeripheral> p = c.owner.lock();
