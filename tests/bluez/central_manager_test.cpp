@@ -473,6 +473,36 @@ TEST_F(BluezCentral, DiscoveryWaitsForResolvedServicesAndKeepsHandleOrder) {
     EXPECT_EQ(recorder->take(), std::vector<std::string>{"disconnected 8241 cb7 state 0"});
 }
 
+// bluetoothd exports an unbonded device's services on each connection, after Connected and
+// before ServicesResolved: that is the table, not a change of it. A service new after the
+// table was handed out is one.
+TEST_F(BluezCentral, ServicesExportedOnConnectionAreNoChange) {
+    ready();
+    std::shared_ptr<Peripheral> p = connected();
+    recorder->take();
+    const std::string hr = std::string(kStrap) + "/service0010";
+    port.added(service(hr, "0000180d-0000-1000-8000-00805f9b34fb"));
+    port.added(
+        characteristic(hr + "/char0011", "00002a37-0000-1000-8000-00805f9b34fb", {"notify"}));
+    p->discoverServices();
+    port.changed(kStrap, kDeviceInterface, {{"ServicesResolved", boolean(true)}});
+    EXPECT_EQ(run(), std::vector<std::string>{"services ok 180D"});
+    manual::advance(1);
+    EXPECT_EQ(recorder->take(), std::vector<std::string>{});
+
+    port.added(
+        service(std::string(kStrap) + "/service0020", "0000180f-0000-1000-8000-00805f9b34fb"));
+    manual::advance(1);
+    EXPECT_EQ(recorder->take(), std::vector<std::string>{"modified"});
+    // Discovered again before the hold ends: the new table holds it.
+    port.added(
+        service(std::string(kStrap) + "/service0030", "00001826-0000-1000-8000-00805f9b34fb"));
+    p->discoverServices();
+    EXPECT_EQ(run(), std::vector<std::string>{"services ok 180D 180F 1826"});
+    manual::advance(1);
+    EXPECT_EQ(recorder->take(), std::vector<std::string>{});
+}
+
 TEST_F(BluezCentral, AReadIsOneValueUpdateEvenWhenBluezAnnouncesItAsAChange) {
     ready();
     const std::string battery = std::string(kStrap) + "/service000a";

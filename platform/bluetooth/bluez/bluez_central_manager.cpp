@@ -142,6 +142,7 @@ void BluezCentralManager::connectPeripheral(const std::shared_ptr<Peripheral> &p
         return;
     }
     p->state_ = kPeripheralConnecting;
+    p->shownTable_ = 0;
     ++p->attempts_;
     ++p->connectsInFlight_;
     p->disconnectAsked_ = false;
@@ -276,6 +277,7 @@ void BluezCentralManager::load(const std::vector<ObjectProperties> &objects) {
         BluezPeripheral &p = *entry.second;
         p.state_ = kPeripheralDisconnected;
         p.servicesWanted_ = false;
+        p.shownTable_ = 0;
         p.disconnectAsked_ = false;
         p.commandWrites_ = 0;
         // The old picture's requests are answered (or lost) with it.
@@ -496,6 +498,7 @@ void BluezCentralManager::linkGone(BluezPeripheral &p) {
     p.dropSignal_.reset();
     p.state_ = kPeripheralDisconnected;
     p.servicesWanted_ = false;
+    p.shownTable_ = 0;
     p.disconnectAsked_ = false;
     p.commandWrites_ = 0;
     std::optional<Error> error;
@@ -630,24 +633,31 @@ void BluezCentralManager::servicesChanged(
     if (!p || p->state_ != kPeripheralConnected) {
         return;
     }
+    // Only a table the central has been given can change under it: a service that went was
+    // in it (the caller has checked), a new one came after it. bluetoothd exports an unbonded
+    // device's services on each connection, before the table is asked for.
+    if (invalidated.empty() && p->shownTable_ == 0) {
+        return;
+    }
     // BlueZ takes a device's services away before it reports the end of its link (or the
     // device's or the adapter's removal); held a moment, a change that only came with the
     // link's end is not told.
     const std::uint64_t attempt = p->attempts_;
-    queue_->after(kLinkEndHold,
-                  [weak = weak_from_this(), peripheral = std::weak_ptr(p), invalidated, attempt] {
-                      std::shared_ptr<BluezCentralManager> central = weak.lock();
-                      std::shared_ptr<BluezPeripheral> target = peripheral.lock();
-                      // Only a table the central has already been given can change under it.
-                      if (!central || !target || target->attempts_ != attempt ||
-                          target->state_ != kPeripheralConnected || target->servicesWanted_ ||
-                          (invalidated.empty() && target->published_.empty())) {
-                          return;
-                      }
-                      if (auto d = target->delegate()) {
-                          d->didModifyServices(target, invalidated);
-                      }
-                  });
+    const std::uint64_t table = p->shownTable_;
+    queue_->after(kLinkEndHold, [weak = weak_from_this(), peripheral = std::weak_ptr(p),
+                                 invalidated, attempt, table] {
+        std::shared_ptr<BluezCentralManager> central = weak.lock();
+        std::shared_ptr<BluezPeripheral> target = peripheral.lock();
+        // A new service that a table handed out since then already holds is no change.
+        if (!central || !target || target->attempts_ != attempt ||
+            target->state_ != kPeripheralConnected || target->servicesWanted_ ||
+            (invalidated.empty() && target->shownTable_ != table)) {
+            return;
+        }
+        if (auto d = target->delegate()) {
+            d->didModifyServices(target, invalidated);
+        }
+    });
 }
 
 std::vector<std::shared_ptr<BluezService>> BluezCentralManager::servicesOf(

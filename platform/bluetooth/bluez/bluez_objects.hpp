@@ -93,7 +93,10 @@ private:
     std::weak_ptr<PeripheralDelegate> delegate_;
     PeripheralState state_ = kPeripheralDisconnected;
     std::vector<std::shared_ptr<Service>> published_;
-    bool servicesWanted_ = false;   // discoverServices waits for ServicesResolved
+    bool servicesWanted_ = false;  // discoverServices waits for ServicesResolved
+    // Which service table this link handed out (0: none yet), by a count of tables.
+    std::uint64_t shownTable_ = 0;
+    std::uint64_t tables_ = 0;
     bool disconnectAsked_ = false;  // the central cancelled this link
     // Reason and message of BlueZ's Disconnected signal for the link that is ending.
     std::optional<std::pair<std::string, std::string>> dropSignal_;

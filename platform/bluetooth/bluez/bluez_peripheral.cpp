@@ -36,6 +36,7 @@ std::shared_ptr<BluezCharacteristic> BluezPeripheral::own(
 }
 
 void BluezPeripheral::publishServices() {
+    shownTable_ = ++tables_;
     published_.clear();
     if (auto manager = manager_.lock()) {
         for (auto &service : manager->servicesOf(path)) {

@@ -65,6 +65,8 @@ DEVICES = [
     {
         'address': 'AA:BB:CC:00:00:02',
         'name': 'Zo Trainer',
+        # Bonded: bluetoothd keeps its attributes, exported from the start.
+        'bonded': True,
         'rssi': -60,
         'uuids': ['1826', VENDOR_SERVICE],
         'manufacturer': {0x0969: [0x10, 0x20]},
@@ -215,21 +217,21 @@ def characteristic_path(address, service_index, characteristic_index):
 
 
 def add_device(mock, device):
-    """First advertisement of a device: bluetoothd creates its object (InterfacesAdded).
-
-    Deviation: bluetoothd exports a device's GATT objects once it has resolved them on a
-    connection (and keeps them for a bonded device); here they are exported with the device, as
-    for one whose attributes are cached. Clients must still wait for ServicesResolved.
+    """First advertisement of a device: bluetoothd creates its object (InterfacesAdded). Its
+    GATT objects come with it only when it is bonded (bluetoothd keeps their cache); for any
+    other device they are exported on each connection, after Connected and before
+    ServicesResolved, and removed when the link ends.
     """
     address = device['address']
     path = device_path(address)
+    device['removed'] = set()
     props = {
         'Address': dbus.String(address),
         'AddressType': dbus.String('random'),
         'Name': dbus.String(device['name']),
         'Alias': dbus.String(device['name']),
-        'Paired': dbus.Boolean(False),
-        'Bonded': dbus.Boolean(False),
+        'Paired': dbus.Boolean(bool(device.get('bonded'))),
+        'Bonded': dbus.Boolean(bool(device.get('bonded'))),
         'Trusted': dbus.Boolean(False),
         'Blocked': dbus.Boolean(False),
         'LegacyPairing': dbus.Boolean(False),
@@ -249,7 +251,18 @@ def add_device(mock, device):
     ])
     objects()[path].bed_address = address
     mock.object_manager_emit_added(path)
+    if device.get('bonded'):
+        export_gatt(mock, device)
+
+
+def export_gatt(mock, device):
+    """The device's services and characteristics on the bus, as bluetoothd exports them once
+    it has resolved them; those removed from the table (RemoveService) stay away."""
+    address = device['address']
+    path = device_path(address)
     for s, (service_uuid, characteristics) in enumerate(device['gatt']):
+        if full(service_uuid) in device['removed']:
+            continue
         service_path = characteristic_path(address, s, 0).rsplit('/', 1)[0]
         mock.AddObject(service_path, SERVICE, {
             'UUID': dbus.String(full(service_uuid)),
@@ -279,6 +292,15 @@ def add_device(mock, device):
             obj.bed_address = address
             obj.bed_characteristic = characteristic
             mock.object_manager_emit_added(char_path)
+
+
+def remove_objects(mock, paths):
+    """The objects leave the bus, deepest first, each with its InterfacesRemoved."""
+    for path in sorted(paths, key=lambda p: -p.count('/')):
+        interfaces = [i for i in objects()[path].props if i != MOCK]
+        mock.RemoveObject(path)
+        mock.EmitSignal(OBJECT_MANAGER, 'InterfacesRemoved', 'oas',
+                        [dbus.ObjectPath(path), dbus.Array(interfaces, signature='s')])
 
 
 def add_template_device(mock):
@@ -368,8 +390,12 @@ def connect(device_obj):
         STATE['refuse_connect'].discard(address)
         # bluetoothd's answer when the controller gives up on the connection.
         raise fail('org.bluez.Error.Failed', 'le-connection-abort-by-local')
-    # The link comes up, then the attributes are resolved; the reply follows both.
+    # The link comes up, then the attributes are resolved (and exported, unless bonded); the
+    # reply follows both.
     properties_changed(device_obj, DEVICE, {'Connected': dbus.Boolean(True)})
+    device = find_device(address)
+    if not device.get('bonded'):
+        export_gatt(objects()['/'], device)
     properties_changed(device_obj, DEVICE, {'ServicesResolved': dbus.Boolean(True)})
 
 
@@ -382,6 +408,10 @@ def drop(device_obj, reason):
         if path.startswith(device_obj.path + '/') and \
                 obj.props.get(CHARACTERISTIC, {}).get('Notifying', False):
             properties_changed(obj, CHARACTERISTIC, {'Notifying': dbus.Boolean(False)})
+    if not find_device(address).get('bonded'):
+        # An unbonded device's attributes go with its link, before the link's end is told.
+        remove_objects(objects()['/'],
+                       [p for p in objects() if p.startswith(device_obj.path + '/')])
     properties_changed(device_obj, DEVICE, {'ServicesResolved': dbus.Boolean(False),
                                             'Connected': dbus.Boolean(False)})
     STATE['drop_on_read'].pop(address, None)
@@ -576,12 +606,9 @@ def RemoveService(self, address, uuid):
         if full(service_uuid) != full(uuid):
             continue
         service_path = characteristic_path(device['address'], s, 0).rsplit('/', 1)[0]
-        paths = sorted((p for p in objects() if p.startswith(service_path + '/')), reverse=True)
-        for path in paths + [service_path]:
-            interfaces = [i for i in objects()[path].props if i != MOCK]
-            self.RemoveObject(path)
-            self.EmitSignal(OBJECT_MANAGER, 'InterfacesRemoved', 'oas',
-                            [dbus.ObjectPath(path), dbus.Array(interfaces, signature='s')])
+        device['removed'].add(full(service_uuid))
+        remove_objects(self, [p for p in objects() if p.startswith(service_path + '/')] +
+                       [service_path])
         return
     raise fail('org.zo.TestBed.NoSuchService', 'no service ' + uuid)
 
@@ -592,13 +619,8 @@ def UnplugAdapter(self):
     leave the bus (InterfacesRemoved, deepest first), links included, with no Connected change
     before. Deviation of the template: its RemoveAdapterWithDevices names Device1 as the
     interface of every object it removes, GATT objects included."""
-    paths = sorted((p for p in objects() if p.startswith(ADAPTER_PATH + '/')),
-                   key=lambda p: -p.count('/'))
-    for path in paths + [ADAPTER_PATH]:
-        interfaces = [i for i in objects()[path].props if i != MOCK]
-        self.RemoveObject(path)
-        self.EmitSignal(OBJECT_MANAGER, 'InterfacesRemoved', 'oas',
-                        [dbus.ObjectPath(path), dbus.Array(interfaces, signature='s')])
+    remove_objects(self, [p for p in objects() if p.startswith(ADAPTER_PATH + '/')] +
+                   [ADAPTER_PATH])
     STATE['found'].clear()
     STATE['drop_on_read'].clear()
 

@@ -538,6 +538,7 @@ void values(Script &script, const std::string &id, std::size_t from, const std::
 }
 
 void strapLink(Script &script, const Control &control, const Ids &ids) {
+    const std::size_t linked = script.mark();
     if (!connect(script, "ble", ids.strap)) {
         return;
     }
@@ -546,6 +547,10 @@ void strapLink(Script &script, const Control &control, const Ids &ids) {
         table({{full("180d"), {{full("2a37"), {"notify"}}, {full("2a38"), {"read"}}}},
                {full("180f"), {{full("2a19"), {"read", "notify"}}}}}),
         "the strap's service table");
+    // Unbonded, its services were exported with the connection: that is no change of them.
+    script.runFor(1.0);
+    script.expect(script.count(linked, "ble", "diagnostic") == 0,
+                  "no diagnostic after connecting and discovering the strap");
 
     expectOp(script, "subscribe", {str(ids.strap), str("2A37"), godot::Variant(true)}, "true \"\"",
              "subscribe(2A37)");
