@@ -281,6 +281,7 @@ void BusLoop::dropConnection(const std::string &why) {
     timeouts_.clear();
     owner_.clear();
     ++ownerEpoch_;
+    discoveryOut_.clear();
     // Each answered once, as failed, before the centrals hear that the bus is gone; the loop's
     // own calls see the new epoch and stay quiet.
     for (auto &entry : unanswered) {
@@ -420,6 +421,11 @@ void BusLoop::applyDiscovery(const std::string &adapter) {
     if (adapter.empty()) {
         return;
     }
+    auto out = discoveryOut_.find(adapter);
+    if (out != discoveryOut_.end()) {
+        out->second.again = true;
+        return;
+    }
     bool any = false;
     bool unfiltered = false;
     bool duplicates = false;
@@ -441,12 +447,27 @@ void BusLoop::applyDiscovery(const std::string &adapter) {
             }
         }
     }
-    // Answers are not awaited: an adapter already discovering for this connection says so,
-    // and the centrals learn what is found from the objects' signals.
+    // What the answer says is not needed (an adapter already discovering for this connection
+    // says so, and the centrals learn what is found from the objects' signals), only that it
+    // came: the next request follows it.
     auto ignore = [](DBusMessage *) {};
+    const std::uint64_t request = ++discoveryRequests_;
+    auto answered = [this, adapter, request](DBusMessage *) {
+        auto turn = discoveryOut_.find(adapter);
+        // Forgotten with its connection or BlueZ's owner: the new one has its own requests.
+        if (turn == discoveryOut_.end() || turn->second.request != request) {
+            return;
+        }
+        const bool again = turn->second.again;
+        discoveryOut_.erase(turn);
+        if (again) {
+            applyDiscovery(adapter);
+        }
+    };
+    discoveryOut_[adapter] = DiscoveryTurn{request, false};
     const char *adapterInterface = "org.bluez.Adapter1";
     if (!any) {
-        send(MethodCall{adapter, adapterInterface, "StopDiscovery", nullptr}, ignore);
+        send(MethodCall{adapter, adapterInterface, "StopDiscovery", nullptr}, answered);
         return;
     }
     std::optional<std::vector<Uuid>> filter;
@@ -456,7 +477,27 @@ void BusLoop::applyDiscovery(const std::string &adapter) {
     send(MethodCall{adapter, adapterInterface, "SetDiscoveryFilter",
                     discoveryFilter(filter, duplicates)},
          ignore);
-    send(MethodCall{adapter, adapterInterface, "StartDiscovery", nullptr}, ignore);
+    send(MethodCall{adapter, adapterInterface, "StartDiscovery", nullptr}, answered);
+}
+
+void BusLoop::forgetDiscoveryOf(const BusEvent &event) {
+    // An adapter that comes or goes has no discovery under way, whatever was asked of it; an
+    // answer may never come.
+    auto adapterIn = [](const std::vector<std::string> &names) {
+        return std::find(names.begin(), names.end(), "org.bluez.Adapter1") != names.end();
+    };
+    if (event.kind == BusEvent::Kind::Removed && adapterIn(event.names)) {
+        discoveryOut_.erase(event.path);
+    }
+    if (event.kind == BusEvent::Kind::Added) {
+        for (const ObjectProperties &object : event.objects) {
+            for (const InterfaceProperties &added : object.interfaces) {
+                if (added.name == "org.bluez.Adapter1") {
+                    discoveryOut_.erase(object.path);
+                }
+            }
+        }
+    }
 }
 
 DBusHandlerResult BusLoop::filter(DBusMessage *message) {
@@ -476,6 +517,7 @@ DBusHandlerResult BusLoop::filter(DBusMessage *message) {
             return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
         }
         ++ownerEpoch_;
+        discoveryOut_.clear();  // the old owner's discovery went with it
         const bool hadOwner = !owner_.empty();
         owner_ = change->newOwner;
         if (owner_.empty()) {
@@ -501,6 +543,7 @@ void BusLoop::onSignal(DBusMessage *message, const char *interface, const char *
         return;
     }
     if (SharedEvent event = objects_.apply(dbus_, message, interface, member)) {
+        forgetDiscoveryOf(*event);
         broadcast(event);
     }
 }

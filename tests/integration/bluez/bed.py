@@ -129,7 +129,11 @@ STATE = {
     'writes': {},          # (address, uuid) -> [(type, bytes)]
     'drop_on_read': {},    # address -> reason: the next ReadValue loses the link instead
     'refuse_connect': set(),  # addresses whose next Connect fails
+    'stopping': False,     # a StopDiscovery is under way (see discovery_turns)
 }
+
+# How long the controller takes to stop discovering.
+STOP_DELAY_MS = 200
 
 
 def objects():
@@ -641,8 +645,46 @@ def add_adapter(mock):
         adapter_obj.AddMethod(ADAPTER, name, in_sig, '', function)
 
 
+def discovery_turns(connection, message):
+    """bluetoothd answers StopDiscovery only once the controller has stopped, and refuses the
+    same client's StartDiscovery in between with InProgress. dbusmock answers every method at
+    once, so both are taken here, ahead of the objects: the Stop's answer (and its changes)
+    follow after a while, and a Start before then is refused."""
+    import dbus.lowlevel  # pylint: disable=import-outside-toplevel
+    from gi.repository import GLib  # pylint: disable=import-outside-toplevel
+    if not isinstance(message, dbus.lowlevel.MethodCallMessage) or \
+            message.get_path() != ADAPTER_PATH or message.get_interface() != ADAPTER:
+        return dbus.lowlevel.HANDLER_RESULT_NOT_YET_HANDLED
+    member = message.get_member()
+    if member == 'StartDiscovery' and STATE['stopping']:
+        record('StartDiscovery')
+        connection.send_message(dbus.lowlevel.ErrorMessage(
+            message, 'org.bluez.Error.InProgress', 'Operation already in progress'))
+        return dbus.lowlevel.HANDLER_RESULT_HANDLED
+    if member != 'StopDiscovery' or not adapter().props[ADAPTER]['Discovering'] or \
+            STATE['stopping']:
+        return dbus.lowlevel.HANDLER_RESULT_NOT_YET_HANDLED
+
+    def stopped():
+        STATE['stopping'] = False
+        try:
+            if ADAPTER_PATH not in objects():
+                raise fail('org.freedesktop.DBus.Error.UnknownObject', 'No such adapter')
+            stop_discovery(adapter())
+            reply = dbus.lowlevel.MethodReturnMessage(message)
+        except dbus.exceptions.DBusException as error:
+            reply = dbus.lowlevel.ErrorMessage(message, error.get_dbus_name(),
+                                               error.get_dbus_message())
+        connection.send_message(reply)
+        return False
+    STATE['stopping'] = True
+    GLib.timeout_add(STOP_DELAY_MS, stopped)
+    return dbus.lowlevel.HANDLER_RESULT_HANDLED
+
+
 def load(mock, _parameters):
     add_adapter(mock)
+    mock.connection.add_message_filter(discovery_turns)
 
 
 # ---------------------------------------------------------------------------------------------
