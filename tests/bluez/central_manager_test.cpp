@@ -259,6 +259,11 @@ TEST_F(BluezCentral, StateFollowsTheBusAndTheAdapter) {
     EXPECT_EQ(run(), std::vector<std::string>{"state 2"});
     port.status(BusStatus::Unavailable);
     EXPECT_EQ(run(), std::vector<std::string>{});  // still unsupported
+    BusEvent oversized;
+    oversized.kind = BusEvent::Kind::Diagnostic;
+    oversized.message = "too big";
+    port.send(oversized);
+    EXPECT_EQ(run(), std::vector<std::string>{"diagnostic too big"});
 }
 
 TEST_F(BluezCentral, WithoutLibdbusTheStateIsUnsupported) {

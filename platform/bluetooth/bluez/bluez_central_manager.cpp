@@ -262,6 +262,11 @@ void BluezCentralManager::busEvent(const BusEvent &event) {
         case BusEvent::Kind::Changed:
             changed(event);
             break;
+        case BusEvent::Kind::Diagnostic:
+            if (auto d = delegate()) {
+                d->centralManagerDidReportDiagnostic(*this, event.message);
+            }
+            break;
         case BusEvent::Kind::DeviceDisconnected:
             if (std::shared_ptr<BluezPeripheral> p = peripheralAt(event.path)) {
                 p->dropSignal_ = std::make_pair(event.reason, event.message);

@@ -373,9 +373,14 @@ void BusLoop::loadObjects() {
                 reply.errorMessage);
             return;
         }
-        std::optional<std::vector<ObjectProperties>> objects = readManagedObjects(dbus_, message);
+        DecodeBudget budget;
+        std::optional<std::vector<ObjectProperties>> objects =
+            readManagedObjects(dbus_, message, &budget);
         objects_.load(objects ? std::move(*objects) : std::vector<ObjectProperties>{});
         setStatus(BusStatus::Ready, "");
+        if (budget.exceeded()) {
+            tellOversized("GetManagedObjects");
+        }
     });
 }
 
@@ -480,6 +485,16 @@ void BusLoop::applyDiscovery(const std::string &adapter) {
     send(MethodCall{adapter, adapterInterface, "StartDiscovery", nullptr}, answered);
 }
 
+void BusLoop::tellOversized(const std::string &what) {
+    SharedEvent shared = SharedEvent::make();
+    BusEvent &event = shared.edit();
+    event.kind = BusEvent::Kind::Diagnostic;
+    event.message = "BlueZ's " + what + " was larger decoded than " +
+                    std::to_string(kMaxDecodedBytes >> 20) +
+                    " MB; the values past that were left out";
+    broadcast(shared);
+}
+
 void BusLoop::forgetDiscoveryOf(const BusEvent &event) {
     // An adapter that comes or goes has no discovery under way, whatever was asked of it; an
     // answer may never come.
@@ -545,6 +560,9 @@ void BusLoop::onSignal(DBusMessage *message, const char *interface, const char *
     if (SharedEvent event = objects_.apply(dbus_, message, interface, member)) {
         forgetDiscoveryOf(*event);
         broadcast(event);
+    }
+    if (objects_.takeExceeded()) {
+        tellOversized(member);
     }
 }
 

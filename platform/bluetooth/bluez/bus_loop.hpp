@@ -93,6 +93,7 @@ private:
     SharedEvent statusEvent() const;
     void applyDiscovery(const std::string &adapter);
     void forgetDiscoveryOf(const BusEvent &event);
+    void tellOversized(const std::string &what);
     DBusHandlerResult filter(DBusMessage *message);
     void onSignal(DBusMessage *message, const char *interface, const char *member);
     void pollOnce();

@@ -3,6 +3,8 @@
 #include "zo/bluetooth/bluez/properties.hpp"
 
 #include <algorithm>
+#include <initializer_list>
+#include <iterator>
 #include <limits>
 
 namespace zo::bt::bluez {
@@ -107,7 +109,36 @@ std::optional<Uuid> uuidOf(const Value &v) {
     return v.kind == Value::Kind::Text ? shortest(v.text) : std::nullopt;
 }
 
+// What each apply below reads; a new property read there belongs here too.
+struct ReadProperties {
+    const char *interface;
+    std::initializer_list<const char *> names;
+};
+const ReadProperties kRead[] = {
+    {kAdapterInterface, {"Address", "Powered"}},
+    {kDeviceInterface,
+     {"RSSI", "Name", "Alias", "ManufacturerData", "ServiceData", "UUIDs", "TxPower", "Address",
+      "Adapter", "Connected", "ServicesResolved"}},
+    {kServiceInterface, {"UUID", "Device"}},
+    {kCharacteristicInterface, {"Value", "UUID", "Service", "Flags", "Notifying"}},
+};
+
 }  // namespace
+
+bool isReadInterface(std::string_view interface) {
+    return std::any_of(std::begin(kRead), std::end(kRead),
+                       [&](const ReadProperties &read) { return interface == read.interface; });
+}
+
+bool isReadProperty(std::string_view interface, std::string_view name) {
+    for (const ReadProperties &read : kRead) {
+        if (interface == read.interface) {
+            return std::any_of(read.names.begin(), read.names.end(),
+                               [&](const char *known) { return name == known; });
+        }
+    }
+    return false;
+}
 
 void applyAdapter(AdapterInfo &adapter, const PropertyMap &changed,
                   const std::vector<std::string> &invalidated) {
