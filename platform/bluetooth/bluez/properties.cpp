@@ -109,18 +109,20 @@ std::optional<Uuid> uuidOf(const Value &v) {
     return v.kind == Value::Kind::Text ? shortest(v.text) : std::nullopt;
 }
 
-// What each apply below reads; a new property read there belongs here too.
+// What each apply below reads; a new property read there belongs here too. Views, so that a
+// look-up on every property change compares lengths first.
+using namespace std::string_view_literals;
 struct ReadProperties {
-    const char *interface;
-    std::initializer_list<const char *> names;
+    std::string_view interface;
+    std::initializer_list<std::string_view> names;
 };
 const ReadProperties kRead[] = {
-    {kAdapterInterface, {"Address", "Powered"}},
+    {kCharacteristicInterface, {"Value"sv, "UUID"sv, "Service"sv, "Flags"sv, "Notifying"sv}},
     {kDeviceInterface,
-     {"RSSI", "Name", "Alias", "ManufacturerData", "ServiceData", "UUIDs", "TxPower", "Address",
-      "Adapter", "Connected", "ServicesResolved"}},
-    {kServiceInterface, {"UUID", "Device"}},
-    {kCharacteristicInterface, {"Value", "UUID", "Service", "Flags", "Notifying"}},
+     {"RSSI"sv, "Name"sv, "Alias"sv, "ManufacturerData"sv, "ServiceData"sv, "UUIDs"sv, "TxPower"sv,
+      "Address"sv, "Adapter"sv, "Connected"sv, "ServicesResolved"sv}},
+    {kAdapterInterface, {"Address"sv, "Powered"sv}},
+    {kServiceInterface, {"UUID"sv, "Device"sv}},
 };
 
 }  // namespace
@@ -133,8 +135,7 @@ bool isReadInterface(std::string_view interface) {
 bool isReadProperty(std::string_view interface, std::string_view name) {
     for (const ReadProperties &read : kRead) {
         if (interface == read.interface) {
-            return std::any_of(read.names.begin(), read.names.end(),
-                               [&](const char *known) { return name == known; });
+            return std::find(read.names.begin(), read.names.end(), name) != read.names.end();
         }
     }
     return false;
