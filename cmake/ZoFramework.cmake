@@ -3,10 +3,8 @@
 # bundle is the flat layout the engine loads extensions from (the executable at the top, named
 # after the bundle, and Resources/Info.plist), with no symbolic links, so that it survives being
 # zipped and copied into a game project.
-# A stand-in build's bundle is marked (ZO_STANDIN_MARK), so that it is never the one the
-# .gdextension names.
 set(ZO_LIBRARY_NAME "libzo_ble.macos")
-set(ZO_FRAMEWORK_EXECUTABLE "${ZO_LIBRARY_NAME}${ZO_STANDIN_MARK}")
+set(ZO_FRAMEWORK_EXECUTABLE "${ZO_LIBRARY_NAME}")
 set(ZO_LIBRARY_FILE_NAME "${ZO_FRAMEWORK_EXECUTABLE}.framework")
 set(ZO_FRAMEWORK_IDENTIFIER "org.zo.ble" CACHE STRING "CFBundleIdentifier of the framework")
 set(ZO_FRAMEWORK_DIR ${PROJECT_BINARY_DIR}/bin/${ZO_FRAMEWORK_EXECUTABLE}.framework)

@@ -14,44 +14,67 @@ foreach(var ZO_DISPATCH_BACKEND ZO_BLUETOOTH_BACKEND ZO_SYSTEM_BACKEND ZO_DNSSD_
   list(APPEND _zo_production_backends ${${var}})
 endforeach()
 
-add_library(zo_ble SHARED)
-target_link_libraries(zo_ble PRIVATE zo_ble_objects ${_zo_production_backends})
-# The library's file name: what zo_ble.gdextension names for this platform and architecture
-# (ZO_LIBRARY_NAME, without ".so"), except that a library linked against the engine stand-in
-# is marked ".standin" (ZO_LIBRARY_FILE_NAME): the engine can do nothing with it, and the
-# .gdextension never names it, so nobody ships it by mistake.
 include(${PROJECT_SOURCE_DIR}/cmake/ZoFeatureTags.cmake)
-if(ZO_GODOT_CPP_DIR)
-  set(ZO_STANDIN_MARK "")
-else()
-  set(ZO_STANDIN_MARK ".standin")
-endif()
-# Exactly one exported symbol: the entry the engine looks up.
-if(APPLE)
-  include(${PROJECT_SOURCE_DIR}/cmake/ZoFramework.cmake)
-  target_link_options(zo_ble PRIVATE
-    "LINKER:-exported_symbols_list,${PROJECT_SOURCE_DIR}/cmake/zo_ble.exports")
-else()
-  set(ZO_LIBRARY_NAME "libzo_ble.linux.${ZO_ARCH_TAG}")
-  set(ZO_LIBRARY_FILE_NAME "${ZO_LIBRARY_NAME}${ZO_STANDIN_MARK}.so")
-  set_target_properties(zo_ble PROPERTIES
-    PREFIX "" OUTPUT_NAME "${ZO_LIBRARY_NAME}${ZO_STANDIN_MARK}" SUFFIX ".so")
-  target_link_options(zo_ble PRIVATE
-    "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/zo_ble.map")
-  # Sanitizer runtimes come with the executable, so only a plain build can insist on this.
-  if(NOT ZO_SANITIZE)
-    target_link_options(zo_ble PRIVATE "LINKER:--no-undefined")
+
+# A shared library as the engine loads it: the given logic objects (zo_ble_engine_objects, or the
+# stand-in's zo_ble_objects) with the given backends, exporting exactly one symbol, in bin/
+# under OUTPUT_NAME (without the platform's suffix).
+function(zo_add_shared_library target)
+  cmake_parse_arguments(ARG "" "OBJECTS;OUTPUT_NAME" "BACKENDS" ${ARGN})
+  add_library(${target} SHARED)
+  target_link_libraries(${target} PRIVATE ${ARG_OBJECTS} ${ARG_BACKENDS})
+  if(APPLE)
+    target_link_options(${target} PRIVATE
+      "LINKER:-exported_symbols_list,${PROJECT_SOURCE_DIR}/cmake/zo_ble.exports")
+  else()
+    target_link_options(${target} PRIVATE
+      "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/zo_ble.map")
+    # Sanitizer runtimes come with the executable, so only a plain build can insist on this.
+    if(NOT ZO_SANITIZE)
+      target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+    endif()
   endif()
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME "${ARG_OUTPUT_NAME}"
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+endfunction()
+
+# A library a game project loads: the logic built against the real bindings, the given backends
+# and the class reference for the editor's help.
+function(zo_add_engine_library target)
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "BACKENDS" ${ARGN})
+  zo_add_shared_library(${target} OBJECTS zo_ble_engine_objects OUTPUT_NAME ${ARG_OUTPUT_NAME}
+    BACKENDS ${ARG_BACKENDS})
+  set_target_properties(${target} PROPERTIES SUFFIX ".so")
+  zo_add_class_reference(${target})
+endfunction()
+
+include(${PROJECT_SOURCE_DIR}/cmake/ZoDocs.cmake)
+# The library's file name: what zo_ble.gdextension names for this platform and architecture
+# (ZO_LIBRARY_NAME, without ".so"), and the file the package holds (ZO_LIBRARY_FILE_NAME).
+if(ZO_BUILD_LIBRARY)
+  if(APPLE)
+    add_library(zo_ble SHARED)
+    target_link_libraries(zo_ble PRIVATE zo_ble_engine_objects ${_zo_production_backends})
+    target_link_options(zo_ble PRIVATE
+      "LINKER:-exported_symbols_list,${PROJECT_SOURCE_DIR}/cmake/zo_ble.exports")
+    zo_add_class_reference(zo_ble)
+    include(${PROJECT_SOURCE_DIR}/cmake/ZoFramework.cmake)
+  else()
+    set(ZO_LIBRARY_NAME "libzo_ble.linux.${ZO_ARCH_TAG}")
+    set(ZO_LIBRARY_FILE_NAME "${ZO_LIBRARY_NAME}.so")
+    zo_add_engine_library(zo_ble OUTPUT_NAME ${ZO_LIBRARY_NAME}
+      BACKENDS ${_zo_production_backends})
+  endif()
+  # `cmake --install` lays out the addon folder a game project copies.
+  include(${PROJECT_SOURCE_DIR}/cmake/ZoPackage.cmake)
 endif()
-if(NOT APPLE)
-  set_target_properties(zo_ble PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
+# The same library linked against the engine stand-in, for the tests that load it from its file
+# through the stand-in's host. The engine can do nothing with it, and no package holds it.
+if(ZO_BUILD_TESTS AND NOT APPLE)
+  zo_add_shared_library(zo_ble_standin OBJECTS zo_ble_objects
+    OUTPUT_NAME "libzo_ble.linux.${ZO_ARCH_TAG}.standin" BACKENDS ${_zo_production_backends})
 endif()
-# With a real bindings checkout, the class reference goes into the library for the editor's help.
-if(ZO_GODOT_CPP_DIR)
-  include(${PROJECT_SOURCE_DIR}/cmake/ZoDocs.cmake)
-endif()
-# `cmake --install` lays out the addon folder a game project copies.
-include(${PROJECT_SOURCE_DIR}/cmake/ZoPackage.cmake)
 
 # A link set for executables that play the engine: the logic (object files do not travel
 # through interface libraries by themselves), the stand-in with its host, the given queues and

@@ -23,30 +23,14 @@ else()
   install(TARGETS zo_ble LIBRARY DESTINATION ${ZO_ADDON_DIR}/bin COMPONENT addon)
 endif()
 
-# A stand-in build's package says what it is, beside the library the engine will not load.
-if(ZO_STANDIN_MARK)
-  set(_zo_standin_note ${PROJECT_BINARY_DIR}/package/STANDIN_BUILD.txt)
-  file(WRITE ${_zo_standin_note}
-    "This package was built against the engine stand-in, for tests: its library,\n"
-    "bin/${ZO_LIBRARY_FILE_NAME}, registers nothing in the engine, and zo_ble.gdextension\n"
-    "does not name it. Build with -DZO_GODOT_CPP_DIR=<godot-cpp checkout> for a package a\n"
-    "game can use (see README.md, \"The addon package\").\n")
-  install(FILES ${_zo_standin_note} DESTINATION ${ZO_ADDON_DIR}/bin COMPONENT addon)
-endif()
-
 # What scripts/package.sh and scripts/check_package.sh need to know about this build.
 set(_zo_platform linux)
 if(APPLE)
   set(_zo_platform macos)
-endif()
-set(_zo_standin 0)
-if(ZO_STANDIN_MARK)
-  set(_zo_standin 1)
 endif()
 file(WRITE ${PROJECT_BINARY_DIR}/package/package.env
   "platform=${_zo_platform}\n"
   "arch=${ZO_ARCH_TAG}\n"
   "library=${ZO_LIBRARY_FILE_NAME}\n"
   "named=${ZO_LIBRARY_NAME}\n"
-  "standin=${_zo_standin}\n"
   "version=${PROJECT_VERSION}\n")

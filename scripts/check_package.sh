@@ -3,9 +3,7 @@
 # (the engine's feature tags, e.g. linux x86_64; macos universal):
 # - the folder has the .gdextension, the class reference and the example scripts;
 # - at least one library entry applies to the platform and architecture, and each library it
-#   names is in the folder; a stand-in build's package (bin/STANDIN_BUILD.txt) instead holds
-#   each of them under its marked name (".standin" before the extension) and never the named
-#   file itself;
+#   names is in the folder;
 # - bin/ holds nothing else;
 # - each Linux library in bin/ exports exactly the .gdextension's entry symbol;
 # - each macOS framework bundle is one the exporter can sign: the library at its top, named as
@@ -48,8 +46,6 @@ applies() {
   return 0
 }
 
-standin=0
-[ -f "$addon/bin/STANDIN_BUILD.txt" ] && standin=1
 expected=()
 while IFS='=' read -r tag path; do
   tag=$(echo "$tag" | tr -d ' ')
@@ -57,16 +53,8 @@ while IFS='=' read -r tag path; do
   applies "$tag" || continue
   relative=${path#res://addons/zo_ble/}
   [ "$relative" != "$path" ] || { fail "$tag names $path, outside res://addons/zo_ble/"; continue; }
-  if [ $standin -eq 1 ]; then
-    marked=$(echo "$relative" | sed -E 's/(\.so|\.framework|\.dylib)$/.standin\1/')
-    [ "$marked" != "$relative" ] || marked="$relative.standin"
-    [ ! -e "$addon/$relative" ] || fail "$tag: a stand-in package holds $relative, the name the engine loads"
-    [ -e "$addon/$marked" ] || fail "$tag: no $marked (the stand-in build's $relative)"
-    expected+=("$marked")
-  else
-    [ -e "$addon/$relative" ] || fail "$tag names $relative, which is not in the package"
-    expected+=("$relative")
-  fi
+  [ -e "$addon/$relative" ] || fail "$tag names $relative, which is not in the package"
+  expected+=("$relative")
 done < <(sed -n '/^\[libraries\]/,/^\[/p' "$gdext" | grep -E '^[a-z0-9_.]+ *= *"' || true)
 [ ${#expected[@]} -gt 0 ] || fail "zo_ble.gdextension has no library entry for $platform.$arch"
 # Several entries may name one library (macOS: debug and release).
@@ -74,7 +62,6 @@ done < <(sed -n '/^\[libraries\]/,/^\[/p' "$gdext" | grep -E '^[a-z0-9_.]+ *= *"
 
 # Nothing in bin/ that no entry accounts for.
 while read -r item; do
-  [ "$item" = "STANDIN_BUILD.txt" ] && [ $standin -eq 1 ] && continue
   printf '%s\n' "${expected[@]}" | grep -qxF "bin/$item" || fail "bin/$item is named by no entry"
 done < <(ls -A "$addon/bin")
 
@@ -114,6 +101,4 @@ if [ "$failures" -ne 0 ]; then
   echo "check_package: $failures problem(s) in $addon" >&2
   exit 1
 fi
-kind="package"
-[ $standin -eq 1 ] && kind="stand-in package (the engine loads none of it)"
-echo "check_package: $addon is a complete $platform.$arch $kind: ${expected[*]}"
+echo "check_package: $addon is a complete $platform.$arch package: ${expected[*]}"

@@ -5,7 +5,7 @@
 # Usage: scripts/find_godot.sh [build dir, default build]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(mkdir -p "${1:-$root/build}" && cd "${1:-$root/build}" && pwd)
 if [ -n "${GODOT:-}" ]; then
   [ -x "$GODOT" ] || { echo "find_godot: GODOT=$GODOT is not an executable" >&2; exit 1; }
   echo "$GODOT"

@@ -10,7 +10,7 @@ shift || true
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZO_WERROR=ON \
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZO_WERROR=ON -DZO_BUILD_LIBRARY=OFF \
   -DZO_BUILD_FUZZ=ON -DZO_SANITIZE='address;undefined' -DZO_BUILD_TESTS=OFF \
   -DZO_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs"

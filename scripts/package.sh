@@ -3,28 +3,30 @@
 # project copies (zo_ble.gdextension, bin/ with the library, doc_classes/, examples/), laid out
 # by `cmake --install`, and a zip of it; then checks both against the .gdextension entries.
 # Usage: scripts/package.sh [build dir, default build-package] [cmake options...]
-#   bash scripts/package.sh build-godot -DZO_GODOT_CPP_DIR=/path/to/godot-cpp
-# Without ZO_GODOT_CPP_DIR the library is built against the engine stand-in: the package is
-# then marked as such (its library is named so that the engine never loads it).
+#   bash scripts/package.sh build-package -DZO_GODOT_CPP_DIR=/path/to/godot-cpp
+# The bindings are the checkout ../shared/engine/godot-cpp beside this one where there is one,
+# else what the options name, else the pinned commit fetched by the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-package}
 shift || true
 bash scripts/deps.sh
 
+checkout=()
+[ -f ../shared/engine/godot-cpp/binding_generator.py ] &&
+  checkout=("-DZO_GODOT_CPP_DIR=$(cd ../shared/engine/godot-cpp && pwd)")
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZO_BUILD_TESTS=OFF \
-  -DZO_BUILD_EXAMPLES=OFF "$@"
+  -DZO_BUILD_EXAMPLES=OFF "${checkout[@]}" "$@"
 cmake --build "$build" --target zo_ble
 
-# What the build made: platform, architecture tag, library name, stand-in or not, version.
+# What the build made: platform, architecture tag, library name, version.
 # shellcheck disable=SC1091
 . "$build/package/package.env"
 name="zo_ble-$version-$platform-$arch"
-[ "$standin" = 1 ] && name="$name-standin"
 
 stage=$build/package/stage
 rm -rf "$stage" "$build/package/$name.zip" "$build/package/unzipped"
-cmake --install "$build" --prefix "$stage" --component addon
+cmake --install "$build" --prefix "$stage" --component addon --strip
 (cd "$stage" && cmake -E tar cf "../$name.zip" --format=zip addons)
 
 bash scripts/check_package.sh "$stage/addons/zo_ble" "$platform" "$arch"
@@ -34,6 +36,3 @@ mkdir -p "$build/package/unzipped"
 diff -r "$stage" "$build/package/unzipped" >/dev/null ||
   { echo "package: $name.zip differs from the folder it was made from" >&2; exit 1; }
 echo "package: $build/package/$name.zip ($build/package/stage/addons/zo_ble)"
-if [ "$standin" = 1 ]; then
-  echo "package: built against the engine stand-in, for tests only; see bin/STANDIN_BUILD.txt"
-fi

@@ -7,11 +7,8 @@ import shlex
 import subprocess
 from pathlib import Path
 
-# The check builds against the engine stand-in, whose bundle is marked so that it is never the
-# one the .gdextension names (FRAMEWORK).
 FRAMEWORK = "libzo_ble.macos.framework"
-BUILT_FRAMEWORK = "libzo_ble.macos.standin.framework"
-EXECUTABLE = "libzo_ble.macos.standin"
+EXECUTABLE = "libzo_ble.macos"
 
 
 def link_command(build):
@@ -25,8 +22,8 @@ def check_bundle(build, root):
     failures = []
     link = link_command(build)
     output = link[link.index("-o") + 1]
-    if output != f"bin/{BUILT_FRAMEWORK}/{EXECUTABLE}":
-        failures.append(f"zo_ble links to {output}, not bin/{BUILT_FRAMEWORK}/{EXECUTABLE}")
+    if output != f"bin/{FRAMEWORK}/{EXECUTABLE}":
+        failures.append(f"zo_ble links to {output}, not bin/{FRAMEWORK}/{EXECUTABLE}")
     arches = {link[i + 1] for i, arg in enumerate(link) if arg == "-arch"}
     if arches != {"x86_64", "arm64"}:
         failures.append(f"zo_ble is not universal: architectures {sorted(arches)}")
@@ -42,7 +39,7 @@ def check_bundle(build, root):
     if stand_ins:
         failures.append(f"zo_ble links stand-ins: {', '.join(stand_ins)}")
 
-    plist_path = build / "bin" / BUILT_FRAMEWORK / "Resources" / "Info.plist"
+    plist_path = build / "bin" / FRAMEWORK / "Resources" / "Info.plist"
     if not plist_path.exists():
         return failures + [f"no {plist_path}"]
     info = plistlib.loads(plist_path.read_bytes())
@@ -66,7 +63,7 @@ def check_package(build, root):
     """Failures of the addon that `cmake --install` lays out from the macOS configuration, as
     scripts/check_package.sh judges it. The link needs a Mac: an empty file takes the place of
     its output, so that the layout around it is what is checked."""
-    library = build / "bin" / BUILT_FRAMEWORK / EXECUTABLE
+    library = build / "bin" / FRAMEWORK / EXECUTABLE
     if not library.exists():
         library.write_bytes(b"")
     prefix = build / "apple-check-package"
@@ -109,7 +106,7 @@ def refused_bundles(root, addon, work):
         copy = work / breakage.__name__
         subprocess.run(["rm", "-rf", str(copy)], check=True)
         subprocess.run(["cp", "-R", str(addon), str(copy)], check=True)
-        breakage(copy / "bin" / BUILT_FRAMEWORK)
+        breakage(copy / "bin" / FRAMEWORK)
         if package_check(root, copy).returncode == 0:
             failures.append(f"the package check passed {name}")
     return failures

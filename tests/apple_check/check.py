@@ -40,6 +40,12 @@ def run(args, **kw):
     return subprocess.run(args, capture_output=True, text=True, **kw)
 
 
+def godot_cpp_dir():
+    """The bindings the library is built against: $ZO_GODOT_CPP_DIR, else the checkout beside
+    this one."""
+    return Path(os.environ.get("ZO_GODOT_CPP_DIR") or ROOT.parent / "shared" / "engine" / "godot-cpp")
+
+
 def configure(build):
     env = dict(os.environ, CC="clang", CXX="clang++", OBJCXX="clang++")
     result = run(["cmake", "-S", str(ROOT), "-B", str(build), "-G", "Ninja",
@@ -47,7 +53,7 @@ def configure(build):
                   "-DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY",
                   "-DCMAKE_INSTALL_NAME_TOOL=/bin/true", "-DCMAKE_BUILD_TYPE=Release",
                   "-DZO_WERROR=ON", "-DZO_BUILD_TESTS=OFF", "-DZO_BUILD_EXAMPLES=OFF",
-                  "-DZO_BUILD_BENCH=OFF"], env=env)
+                  "-DZO_BUILD_BENCH=OFF", "-DZO_GODOT_CPP_DIR=" + str(godot_cpp_dir())], env=env)
     if result.returncode != 0:
         sys.exit("configure as if for macOS failed:\n" + result.stdout + result.stderr)
 
@@ -158,7 +164,7 @@ def main():
     # What the engine loads: the universal framework bundle and the extension file's entries.
     bundle = check_bundle(build, ROOT)
     print(f"  {'ok' if not bundle else 'FAILED':6} universal {os.path.basename(build)}/bin/"
-          "libzo_ble.macos.standin.framework, its backends and its .gdextension entries")
+          "libzo_ble.macos.framework, its backends and its .gdextension entries")
     failures += bundle
     package = check_package(build, ROOT)
     print(f"  {'ok' if not package else 'FAILED':6} the macOS addon package laid out by "

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The addon package of this build, laid out by `cmake --install`, passes its check; and the
-# check tells a broken package from a complete one: the same library under the name its entry
-# gives (what a build against the real bindings makes) passes, while the stand-in under that
-# name, a missing library, or a package checked for another architecture fails.
+# check tells a broken package from a complete one: a stray library beside the named one (the
+# stand-in build of the tests), a missing library, or a package checked for another architecture
+# fails.
 # Usage: tests/package/package_test.sh <build dir>
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -28,14 +28,10 @@ addon=$work/stage/addons/zo_ble
 check "$addon" "$platform" "$arch"
 [ "$platform" = linux ] || exit 0
 
-as_named=$work/as_named
-cp -r "$addon" "$as_named"
-mv "$as_named/bin/$library" "$as_named/bin/$named.so"
-if [ "$standin" = 1 ]; then
-  refused "a stand-in package holding the name the engine loads" "$as_named" linux "$arch"
-  rm "$as_named/bin/STANDIN_BUILD.txt"
-  check "$as_named" linux "$arch"
-fi
+stray=$work/stray
+cp -r "$addon" "$stray"
+cp "$stray/bin/$library" "$stray/bin/$named.standin.so"
+refused "a package holding a library no entry names" "$stray" linux "$arch"
 
 missing=$work/missing
 cp -r "$addon" "$missing"
@@ -44,4 +40,4 @@ refused "a package without its library" "$missing" linux "$arch"
 
 other=arm64
 [ "$arch" = arm64 ] && other=x86_64
-refused "a $arch library checked as $other" "$as_named" linux "$other"
+refused "a $arch library checked as $other" "$addon" linux "$other"
