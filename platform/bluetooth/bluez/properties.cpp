@@ -117,7 +117,8 @@ struct ReadProperties {
     std::initializer_list<std::string_view> names;
 };
 const ReadProperties kRead[] = {
-    {kCharacteristicInterface, {"Value"sv, "UUID"sv, "Service"sv, "Flags"sv, "Notifying"sv}},
+    {kCharacteristicInterface,
+     {"Value"sv, "UUID"sv, "Service"sv, "Flags"sv, "Notifying"sv, "NotifyAcquired"sv}},
     {kDeviceInterface,
      {"RSSI"sv, "Name"sv, "Alias"sv, "ManufacturerData"sv, "ServiceData"sv, "UUIDs"sv, "TxPower"sv,
       "Address"sv, "Adapter"sv, "Connected"sv, "ServicesResolved"sv}},
@@ -312,6 +313,8 @@ bool applyCharacteristic(CharacteristicInfo &characteristic, const PropertyMap &
             characteristic.properties = propertiesFromFlags(flags);
         } else if (name == "Notifying" && v.kind == Value::Kind::Bool) {
             characteristic.notifying = v.boolean;
+        } else if (name == "NotifyAcquired" && v.kind == Value::Kind::Bool) {
+            characteristic.acquirable = true;
         }
     }
     if (invalidates(invalidated, "Value")) {
