@@ -75,8 +75,12 @@ set -e
 cat "$log"
 # What the engine prints for a script error, an engine error or an instance left at exit; the
 # editor build here has no fontconfig and says so each time it draws text (the engine's, not ours).
+# A line a case expected (the runner names each one) passes too.
 problems=$(grep -E "^(SCRIPT )?ERROR:|Leaked instance|leaked at exit|Orphan StringName|ObjectDB instances" \
-  "$log" "$project/scan-2.log" "$project/help.log" | grep -vF "compiled without fontconfig" || true)
+  "$log" "$project/scan-2.log" "$project/help.log" | grep -vF "compiled without fontconfig" |
+  while IFS= read -r hit; do
+    grep -qF -- "expected engine output: ${hit#*.log:} (" "$log" || echo "$hit"
+  done || true)
 if [ -n "$problems" ]; then
   echo "engine suite: the engine reported problems:"
   echo "$problems"
