@@ -7,34 +7,16 @@
 # The engine is $GODOT, else godot on PATH, else the archive beside this checkout.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+# shellcheck source=common.sh
+. "$here/common.sh"
 build=$(cd "$1" && pwd)
 shift
-godot=$(bash "$root/scripts/find_godot.sh" "$build") || {
-  echo "engine suite: no engine to run in; 0 passed, 1 failed"
-  exit 1
-}
-"$godot" --headless --version
 
 project=$build/engine-suite
-rm -rf "$project"
-mkdir -p "$project"
-cp -r "$here/project/." "$project/"
-cmake --install "$build" --prefix "$project" --component addon >/dev/null
-
-# The editor's first scan of a new project writes .godot/ (extension_list.cfg among it); the
-# engine itself may crash at the end of that first run, so only the second one is judged.
-(cd "$project" && timeout 120 "$godot" --headless --editor --quit >"$project/scan-1.log" 2>&1) \
-  >/dev/null 2>&1 || true
-if ! (cd "$project" && timeout 120 "$godot" --headless --editor --quit >"$project/scan-2.log" 2>&1); then
-  cat "$project/scan-2.log"
-  echo "engine suite: the editor could not open the project; 0 passed, 1 failed"
+if ! engine_project "$build" "$project"; then
+  echo "engine suite: 0 passed, 1 failed"
   exit 1
 fi
-grep -qxF "res://addons/zo_ble/zo_ble.gdextension" "$project/.godot/extension_list.cfg" || {
-  echo "engine suite: the editor did not list the addon's extension; 0 passed, 1 failed"
-  exit 1
-}
 
 log=$project/suite.log
 set +e
@@ -43,10 +25,7 @@ set +e
 status=$?
 set -e
 cat "$log"
-# What the engine prints for a script error, an engine error or an instance left at exit; the
-# editor build here has no fontconfig and says so each time it draws text (the engine's, not ours).
-problems=$(grep -E "^(SCRIPT )?ERROR:|Leaked instance|leaked at exit|Orphan StringName|ObjectDB instances" \
-  "$log" "$project/scan-2.log" | grep -vF "compiled without fontconfig" || true)
+problems=$(engine_problems "$log" "$project/scan-2.log")
 if [ -n "$problems" ]; then
   echo "engine suite: the engine reported problems:"
   echo "$problems"

@@ -1,0 +1,83 @@
+# The base of the scenarios the integration tests play against their real peers (run by
+# tests/engine/scenario.sh, not by the suite): each extends this, overrides play(), and ends with
+# one line, PASS or FAIL, after the failures it found. The peers are real, so waits are bounded
+# in wall-clock time.
+extends SceneTree
+
+# Every signal of the recorded objects, in arrival order: [object, name, args].
+var seen: Array = []
+var failures: PackedStringArray = []
+
+
+func _init() -> void:
+	Engine.max_fps = 200  # headless frames would otherwise spin
+	_start.call_deferred()
+
+
+func _start() -> void:
+	await play(OS.get_cmdline_user_args())
+	await process_frame
+	for what in failures:
+		print("FAIL: ", what)
+	print("PASS" if failures.is_empty() else "FAIL")
+	quit(0 if failures.is_empty() else 1)
+
+
+func play(_args: PackedStringArray) -> void:
+	pass
+
+
+func expect(condition: bool, what: String) -> bool:
+	if not condition:
+		failures.append(what)
+	return condition
+
+
+# Type-strict: 1 and 1.0, or a String and a StringName, differ.
+func expect_eq(actual: Variant, expected: Variant, what: String) -> bool:
+	var same: bool = typeof(actual) == typeof(expected) and actual == expected
+	if not same:
+		failures.append("%s: got %s, expected %s" % [what, var_to_str(actual),
+			var_to_str(expected)])
+	return same
+
+
+func record(object: Object) -> void:
+	for info in ClassDB.class_get_signal_list(object.get_class(), true):
+		var name: String = info.name
+		object.connect(name, func(...args):
+			seen.append([object, name, args])
+			print("  ", name, var_to_str(args).replace("\n", " ")))
+
+
+# The first signal `name` of `object` from index `from` on whose arguments `match` accepts
+# (any, without one); [] when there is none.
+func find(object: Object, name: String, from: int = 0, match: Callable = Callable()) -> Array:
+	for i in range(from, seen.size()):
+		var entry: Array = seen[i]
+		if entry[0] == object and entry[1] == name and (not match.is_valid() or match.call(entry[2])):
+			return entry[2]
+	return []
+
+
+func count(object: Object, name: String, from: int = 0) -> int:
+	return seen.slice(from).filter(func(e): return e[0] == object and e[1] == name).size()
+
+
+# Waits for such a signal for at most `seconds`; its arguments, or [] (a failure) when none came.
+func await_signal(object: Object, name: String, from: int, match: Callable, what: String,
+		seconds: float = 10.0) -> Array:
+	var until := Time.get_ticks_msec() + int(seconds * 1000)
+	while find(object, name, from, match).is_empty():
+		if Time.get_ticks_msec() >= until:
+			failures.append("no %s within %.0f s" % [what, seconds])
+			return []
+		await process_frame
+	return find(object, name, from, match)
+
+
+# Lets the frames of `seconds` pass, signals arriving meanwhile.
+func settle(seconds: float) -> void:
+	var until := Time.get_ticks_msec() + int(seconds * 1000)
+	while Time.get_ticks_msec() < until:
+		await process_frame
