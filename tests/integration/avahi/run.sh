@@ -186,6 +186,19 @@ if [ "$measure" -eq 0 ]; then
   kill -CONT "$avahi_pid" 2>/dev/null || true
   wait "$program_pid" || status=1
 
+  # The engine plays a scenario of its own, with the library a game loads, on a fresh daemon
+  # and a fresh publisher (the one above has withdrawn its instance).
+  echo "== the engine against the publisher (tests/engine/project/integration/avahi.gd)"
+  stop "$publisher_pid"
+  start_avahi
+  ip netns exec "$ns_peer" "$python" "$here/publisher.py" "$peer_address" "$type" \
+    "$work/engine-withdraw" "$work/engine-gamma" >"$work/engine-publisher.log" 2>&1 &
+  publisher_pid=$!
+  wait_for 15 "the publisher's registration" grep -q "registered" "$work/engine-publisher.log"
+  in_daemon_ns bash "$root/tests/engine/scenario.sh" "$build" avahi "$type" "$peer_address" \
+    "$work/engine-withdraw" || status=1
+  cat "$work/engine-publisher.log"
+
   cat "$work/publisher.log"
   if [ "$status" -ne 0 ]; then
     keep_logs=1

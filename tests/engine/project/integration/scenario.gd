@@ -9,14 +9,24 @@ var seen: Array = []
 var failures: PackedStringArray = []
 
 
+const LIMIT := 60.0  # seconds: a scenario stopped by a script error never returns
+
+
 func _init() -> void:
 	Engine.max_fps = 200  # headless frames would otherwise spin
 	_start.call_deferred()
 
 
 func _start() -> void:
+	create_timer(LIMIT).timeout.connect(func():
+		failures.append("the scenario did not end within %.0f s" % LIMIT)
+		_end())
 	await play(OS.get_cmdline_user_args())
 	await process_frame
+	_end()
+
+
+func _end() -> void:
 	for what in failures:
 		print("FAIL: ", what)
 	print("PASS" if failures.is_empty() else "FAIL")
