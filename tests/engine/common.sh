@@ -1,6 +1,14 @@
 # Shared by the scripts that run the real engine (sourced, not run): a game project holding the
 # addon as a build installs it, and the judging of what the engine printed.
 
+# Variables the engine runs with, and only the engine (e.g. a sanitizer's runtime to preload).
+engine_env=()
+
+# run_engine <seconds> <argument...>: the engine, bounded in time.
+run_engine() {
+  timeout "$1" env "${engine_env[@]}" "$godot" "${@:2}"
+}
+
 # engine_project <build dir> <project dir>: lays out a game project in <project dir> from
 # project/, installs the build's addon into it as a game would (cmake --install) and lets the
 # editor scan it; sets `godot` to the engine. Returns 1, saying why, when there is no engine or
@@ -13,16 +21,16 @@ engine_project() {
     echo "no engine to run in"
     return 1
   }
-  "$godot" --headless --version
+  run_engine 10 --headless --version
   rm -rf "$project"
   mkdir -p "$project"
   cp -r "$source/project/." "$project/"
   cmake --install "$build" --prefix "$project" --component addon >/dev/null
   # The editor's first scan of a new project writes .godot/ (extension_list.cfg among it); the
   # engine itself may crash at the end of that first run, so only the second one is judged.
-  (cd "$project" && timeout 120 "$godot" --headless --editor --quit >"$project/scan-1.log" 2>&1) \
+  (cd "$project" && run_engine 120 --headless --editor --quit >"$project/scan-1.log" 2>&1) \
     >/dev/null 2>&1 || true
-  if ! (cd "$project" && timeout 120 "$godot" --headless --editor --quit >"$project/scan-2.log" 2>&1); then
+  if ! (cd "$project" && run_engine 120 --headless --editor --quit >"$project/scan-2.log" 2>&1); then
     cat "$project/scan-2.log"
     echo "the editor could not open the project"
     return 1

@@ -20,8 +20,7 @@ fi
 
 log=$project/suite.log
 set +e
-(cd "$project" && timeout 600 "$godot" --headless --path . -s res://suite/runner.gd -- "$@") \
-  >"$log" 2>&1
+(cd "$project" && run_engine 600 --headless --path . -s res://suite/runner.gd -- "$@") >"$log" 2>&1
 status=$?
 set -e
 cat "$log"

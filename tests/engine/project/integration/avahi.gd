@@ -29,7 +29,7 @@ func run(bonjour, type: String, address: String, withdraw: String) -> void:
 				"service_found(\"%s\")" % name, 15.0)
 		if not found.is_empty():
 			expect_eq(found.slice(1), expected[name], name + ": host, port and TXT")
-	if not failures.is_empty():
+	if failed():
 		return
 
 	var from := seen.size()

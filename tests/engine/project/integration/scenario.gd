@@ -6,8 +6,7 @@ extends SceneTree
 
 # Every signal of the recorded objects, in arrival order: [object, name, args].
 var seen: Array = []
-var failures: PackedStringArray = []
-
+var _check := SuiteCase.new()
 
 const LIMIT := 60.0  # seconds: a scenario stopped by a script error never returns
 
@@ -19,7 +18,7 @@ func _init() -> void:
 
 func _start() -> void:
 	create_timer(LIMIT).timeout.connect(func():
-		failures.append("the scenario did not end within %.0f s" % LIMIT)
+		expect(false, "the scenario did not end within %.0f s" % LIMIT)
 		_end())
 	await play(OS.get_cmdline_user_args())
 	await process_frame
@@ -27,29 +26,27 @@ func _start() -> void:
 
 
 func _end() -> void:
-	for what in failures:
+	for what in _check.failures:
 		print("FAIL: ", what)
-	print("PASS" if failures.is_empty() else "FAIL")
-	quit(0 if failures.is_empty() else 1)
+	print("FAIL" if failed() else "PASS")
+	quit(1 if failed() else 0)
 
 
 func play(_args: PackedStringArray) -> void:
 	pass
 
 
+# The suite's expectations serve here too.
 func expect(condition: bool, what: String) -> bool:
-	if not condition:
-		failures.append(what)
-	return condition
+	return _check.expect(condition, what)
 
 
-# Type-strict: 1 and 1.0, or a String and a StringName, differ.
 func expect_eq(actual: Variant, expected: Variant, what: String) -> bool:
-	var same: bool = typeof(actual) == typeof(expected) and actual == expected
-	if not same:
-		failures.append("%s: got %s, expected %s" % [what, var_to_str(actual),
-			var_to_str(expected)])
-	return same
+	return _check.expect_eq(actual, expected, what)
+
+
+func failed() -> bool:
+	return not _check.failures.is_empty()
 
 
 func record(object: Object) -> void:
@@ -80,7 +77,7 @@ func await_signal(object: Object, name: String, from: int, match: Callable, what
 	var until := Time.get_ticks_msec() + int(seconds * 1000)
 	while find(object, name, from, match).is_empty():
 		if Time.get_ticks_msec() >= until:
-			failures.append("no %s within %.0f s" % [what, seconds])
+			expect(false, "no %s within %.0f s" % [what, seconds])
 			return []
 		await process_frame
 	return find(object, name, from, match)
