@@ -2,16 +2,8 @@
 # code it calls agree.
 if(ZO_SANITIZE)
   set(_zo_san "")
-  # godot-cpp's headers refuse a sanitizer unless its macro says the build means it.
-  set(_zo_san_macro_address ASAN_ENABLED)
-  set(_zo_san_macro_undefined UBSAN_ENABLED)
-  set(_zo_san_macro_thread TSAN_ENABLED)
-  set(_zo_san_macro_leak LSAN_ENABLED)
   foreach(s ${ZO_SANITIZE})
     list(APPEND _zo_san "-fsanitize=${s}")
-    if(_zo_san_macro_${s})
-      add_compile_definitions(${_zo_san_macro_${s}})
-    endif()
   endforeach()
   list(JOIN _zo_san " " _zo_san_flags)
   set(CMAKE_C_FLAGS "${CMAKE_C_FLAGS} ${_zo_san_flags} -fno-omit-frame-pointer -fno-sanitize-recover=all")

@@ -26,7 +26,7 @@ name="zo_ble-$version-$platform-$arch"
 
 stage=$build/package/stage
 rm -rf "$stage" "$build/package/$name.zip" "$build/package/unzipped"
-cmake --install "$build" --prefix "$stage" --component addon
+cmake --install "$build" --prefix "$stage" --component addon --strip
 (cd "$stage" && cmake -E tar cf "../$name.zip" --format=zip addons)
 
 bash scripts/check_package.sh "$stage/addons/zo_ble" "$platform" "$arch"
