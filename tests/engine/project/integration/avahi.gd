@@ -10,10 +10,10 @@ func play(args: PackedStringArray) -> void:
 	if not expect(args.size() == 3, "usage: avahi.gd -- <type> <publisher address> <withdraw file>"):
 		return
 	var bonjour = ZoBonjour.new()
-	record(bonjour)
+	watch(bonjour)
 	await run(bonjour, args[0], args[1], args[2])
 	bonjour.stop_browse()
-	expect_eq(count(bonjour, "diagnostic"), 0, "diagnostics")
+	expect_eq(count("diagnostic"), 0, "diagnostics")
 
 
 func run(bonjour, type: String, address: String, withdraw: String) -> void:
@@ -25,18 +25,17 @@ func run(bonjour, type: String, address: String, withdraw: String) -> void:
 	}
 	bonjour.start_browse(type)
 	for name in expected:
-		var found := await await_signal(bonjour, "service_found", 0, func(a): return a[0] == name,
+		var found := await await_signal("service_found", 0, func(a): return a[0] == name,
 				"service_found(\"%s\")" % name, 15.0)
 		if not found.is_empty():
 			expect_eq(found.slice(1), expected[name], name + ": host, port and TXT")
 	if failed():
 		return
 
-	var from := seen.size()
+	var from := mark()
 	FileAccess.open(withdraw, FileAccess.WRITE).store_line("Zo Beta")
-	await await_signal(bonjour, "service_lost", from, func(a): return a[0] == "Zo Beta",
+	await await_signal("service_lost", from, func(a): return a[0] == "Zo Beta",
 			"service_lost(\"Zo Beta\")", 15.0)
 	await settle(1.5)
-	expect_eq(seen.slice(from).filter(func(e): return e[1] == "service_lost").map(func(e): return e[2]),
-			[["Zo Beta"]], "the instances lost")
-	expect_eq(count(bonjour, "service_found"), 2, "instances found")
+	expect_eq(all("service_lost", from), [["Zo Beta"]], "the instances lost")
+	expect_eq(count("service_found"), 2, "instances found")

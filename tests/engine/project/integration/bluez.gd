@@ -20,22 +20,22 @@ func play(args: PackedStringArray) -> void:
 		return
 	control = args[0]
 	var ble = ZoBle.new()
-	record(ble)
+	watch(ble)
 	await run(ble)
 	ble.stop_scan()
-	expect_eq(count(ble, "diagnostic"), 0, "diagnostics")
+	expect_eq(count("diagnostic"), 0, "diagnostics")
 
 
 func run(ble) -> void:
-	var from := seen.size()
+	var from := mark()
 	ble.request_permission()
-	if (await await_signal(ble, "adapter_state_changed", from,
+	if (await await_signal("adapter_state_changed", from,
 			func(a): return a[0] == STATE_READY, "adapter_state_changed(STATE_READY)")).is_empty():
 		return
 
-	from = seen.size()
+	from = mark()
 	ble.start_scan(PackedStringArray(["180D"]))
-	var found := await await_signal(ble, "device_found", from,
+	var found := await await_signal("device_found", from,
 			func(a): return a[1] == STRAP_NAME, "device_found(\"%s\")" % STRAP_NAME)
 	ble.stop_scan()
 	if found.is_empty():
@@ -46,16 +46,16 @@ func run(ble) -> void:
 	expect_eq(found[3].get("manufacturer_data"), PackedByteArray([0x57, 0x01, 1, 2, 3]),
 			"the strap's manufacturer data")
 
-	from = seen.size()
+	from = mark()
 	ble.connect_device(id)
-	var link := await await_signal(ble, "connection_changed", from, func(a): return a[0] == id,
+	var link := await await_signal("connection_changed", from, func(a): return a[0] == id,
 			"connection_changed(strap)")
 	if link.is_empty() or not expect_eq(link.slice(1), [true, ""], "the link comes up"):
 		return
 
-	from = seen.size()
+	from = mark()
 	ble.discover(id)
-	var discovered := await await_signal(ble, "services_discovered", from,
+	var discovered := await await_signal("services_discovered", from,
 			func(a): return a[0] == id, "services_discovered(strap)")
 	if discovered.is_empty():
 		return
@@ -67,33 +67,33 @@ func run(ble) -> void:
 			{"uuid": LEVEL, "props": ["read", "notify"]}]},
 	], "the strap's service table")
 
-	if not await operation(ble, id, ble.subscribe(id, "2A37", true), "subscribe(2A37)"):
+	if not await operation(id, ble.subscribe(id, "2A37", true), "subscribe(2A37)"):
 		return
-	from = seen.size()
+	from = mark()
 	var output: Array = []
 	expect_eq(OS.execute("/bin/bash", [control, "notify", STRAP, "2a37", "0648"], output, true), 0,
 			"control.sh notify: " + "".join(output))
-	var value := await await_signal(ble, "value_received", from, func(a): return a[1] == MEASUREMENT,
+	var value := await await_signal("value_received", from, func(a): return a[1] == MEASUREMENT,
 			"value_received(2a37)")
 	if not value.is_empty():
 		expect_eq(value, [id, MEASUREMENT, PackedByteArray([0x06, 0x48])], "the notification")
 
-	from = seen.size()
-	if await operation(ble, id, ble.read(id, "2a38"), "read(2a38)"):
-		var read := find(ble, "value_received", from, func(a): return a[1] == LOCATION)
+	from = mark()
+	if await operation(id, ble.read(id, "2a38"), "read(2a38)"):
+		var read := find("value_received", from, func(a): return a[1] == LOCATION)
 		expect_eq(read, [id, LOCATION, PackedByteArray([0x01])], "the value read")
 
-	from = seen.size()
+	from = mark()
 	ble.disconnect_device(id)
-	var end := await await_signal(ble, "connection_changed", from, func(a): return a[0] == id,
+	var end := await await_signal("connection_changed", from, func(a): return a[0] == id,
 			"connection_changed(strap, false)")
 	if not end.is_empty():
 		expect_eq(end.slice(1), [false, "local"], "the link's end")
 	await settle(0.5)
-	expect_eq(count(ble, "connection_changed", from), 1, "link reports after disconnecting")
+	expect_eq(count("connection_changed", from), 1, "link reports after disconnecting")
 
 
 # Waits for the operation's one op_completed; true when it succeeded.
-func operation(ble, id: String, op: int, what: String) -> bool:
-	var done := await await_signal(ble, "op_completed", 0, func(a): return a[1] == op, what)
+func operation(id: String, op: int, what: String) -> bool:
+	var done := await await_signal("op_completed", 0, func(a): return a[1] == op, what)
 	return not done.is_empty() and expect_eq(done, [id, op, true, ""], what)

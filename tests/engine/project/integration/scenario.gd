@@ -1,14 +1,14 @@
 # The base of the scenarios the integration tests play against their real peers (run by
-# tests/engine/scenario.sh, not by the suite): each extends this, overrides play(), and ends with
-# one line, PASS or FAIL, after the failures it found. The peers are real, so waits are bounded
-# in wall-clock time.
+# tests/engine/scenario.sh, not by the suite): each extends this, watches its one object,
+# overrides play(), and ends with one line, PASS or FAIL, after the signals it saw and the
+# failures it found. The peers are real, so waits are bounded in wall-clock time.
 extends SceneTree
 
-# Every signal of the recorded objects, in arrival order: [object, name, args].
-var seen: Array = []
-var _check := SuiteCase.new()
-
 const LIMIT := 60.0  # seconds: a scenario stopped by a script error never returns
+
+# The suite's expectations and signal recording serve here too.
+var _check := SuiteCase.new()
+var _recorder := preload("res://suite/recorder.gd").new()
 
 
 func _init() -> void:
@@ -26,6 +26,9 @@ func _start() -> void:
 
 
 func _end() -> void:
+	for event in _recorder.events:
+		print("  ", event[0], var_to_str(event[1]).replace("\n", " "))
+	expect_eq(_recorder.off_main_thread, 0, "signals off the main thread")
 	for what in _check.failures:
 		print("FAIL: ", what)
 	print("FAIL" if failed() else "PASS")
@@ -36,7 +39,10 @@ func play(_args: PackedStringArray) -> void:
 	pass
 
 
-# The suite's expectations serve here too.
+func watch(object: Object) -> void:
+	_recorder.watch(object)
+
+
 func expect(condition: bool, what: String) -> bool:
 	return _check.expect(condition, what)
 
@@ -49,38 +55,39 @@ func failed() -> bool:
 	return not _check.failures.is_empty()
 
 
-func record(object: Object) -> void:
-	for info in ClassDB.class_get_signal_list(object.get_class(), true):
-		var name: String = info.name
-		object.connect(name, func(...args):
-			seen.append([object, name, args])
-			print("  ", name, var_to_str(args).replace("\n", " ")))
+# How many signals arrived so far: where a later find() starts.
+func mark() -> int:
+	return _recorder.events.size()
 
 
-# The first signal `name` of `object` from index `from` on whose arguments `match` accepts
-# (any, without one); [] when there is none.
-func find(object: Object, name: String, from: int = 0, match: Callable = Callable()) -> Array:
-	for i in range(from, seen.size()):
-		var entry: Array = seen[i]
-		if entry[0] == object and entry[1] == name and (not match.is_valid() or match.call(entry[2])):
-			return entry[2]
+# The arguments of the first signal `name` from index `from` on that `match` accepts (any,
+# without one); [] when there is none.
+func find(name: String, from: int = 0, match: Callable = Callable()) -> Array:
+	for event in _recorder.events.slice(from):
+		if event[0] == name and (not match.is_valid() or match.call(event[1])):
+			return event[1]
 	return []
 
 
-func count(object: Object, name: String, from: int = 0) -> int:
-	return seen.slice(from).filter(func(e): return e[0] == object and e[1] == name).size()
+# The arguments of every signal `name` from index `from` on.
+func all(name: String, from: int = 0) -> Array:
+	return _recorder.events.slice(from).filter(func(e): return e[0] == name).map(func(e): return e[1])
+
+
+func count(name: String, from: int = 0) -> int:
+	return all(name, from).size()
 
 
 # Waits for such a signal for at most `seconds`; its arguments, or [] (a failure) when none came.
-func await_signal(object: Object, name: String, from: int, match: Callable, what: String,
+func await_signal(name: String, from: int, match: Callable, what: String,
 		seconds: float = 10.0) -> Array:
 	var until := Time.get_ticks_msec() + int(seconds * 1000)
-	while find(object, name, from, match).is_empty():
+	while find(name, from, match).is_empty():
 		if Time.get_ticks_msec() >= until:
 			expect(false, "no %s within %.0f s" % [what, seconds])
 			return []
 		await process_frame
-	return find(object, name, from, match)
+	return find(name, from, match)
 
 
 # Lets the frames of `seconds` pass, signals arriving meanwhile.
