@@ -34,7 +34,7 @@ fi
 
 # Bounded as a whole: on expiry `timeout` sends TERM, and the trap below still cleans up.
 if [ -z "${ZO_AVAHI_TIMED:-}" ]; then
-  limit=180
+  limit=240  # the engine scenario at the end takes about 35 s under ThreadSanitizer
   [ "$measure" -eq 1 ] && limit=$((60 + runs * 40))
   ZO_AVAHI_TIMED=1 exec timeout -k 10 "$limit" bash "$0" --build "$build" \
     $([ "$measure" -eq 1 ] && echo --measure --runs "$runs")
