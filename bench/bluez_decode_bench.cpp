@@ -72,6 +72,8 @@ public:
     void detach(ClientId) override {}
     void call(ClientId, bz::MethodCall, std::function<void(const bz::Reply &)>) override {}
     void setScan(ClientId, std::optional<bz::ScanWish>) override {}
+    StreamId acquireNotify(ClientId, std::string, bz::NotifyStream) override { return 1; }
+    void releaseNotify(StreamId) override {}
 };
 
 bz::Value text(const std::string &t) {
@@ -252,51 +254,12 @@ void readOnly(benchmark::State &state, const Message &m) {
     }
 }
 
-// The same through libdbus's iterators into new values, as the backend read them before.
-void readByIterators(benchmark::State &state, const Message &m) {
-    const bz::DBusLibrary *dbus = bz::dbusLibrary();
-    if (dbus == nullptr) {
-        state.SkipWithError("no libdbus");
-        return;
-    }
-    for (auto _ : state) {
-        std::optional<bz::PropertiesChanged> change =
-            bz::readPropertiesChangedByIterators(*dbus, m.get());
-        benchmark::DoNotOptimize(change);
-    }
-}
-
 void BM_BluezReadAdvertisement(benchmark::State &state) {
     readOnly(state, advertisementChange());
 }
 
 void BM_BluezReadNotification(benchmark::State &state) {
     readOnly(state, notification());
-}
-
-void BM_BluezIteratorsAdvertisement(benchmark::State &state) {
-    readByIterators(state, advertisementChange());
-}
-
-void BM_BluezIteratorsNotification(benchmark::State &state) {
-    readByIterators(state, notification());
-}
-
-// libdbus's copy of the notification's bytes alone (dbus_message_marshal and its free): the
-// only way to them that libdbus offers, and so the least any reading of them costs.
-void BM_BluezMarshalNotification(benchmark::State &state) {
-    const bz::DBusLibrary *dbus = bz::dbusLibrary();
-    if (dbus == nullptr) {
-        state.SkipWithError("no libdbus");
-        return;
-    }
-    Message m = notification();
-    for (auto _ : state) {
-        char *bytes = nullptr;
-        int size = 0;
-        benchmark::DoNotOptimize(dbus->message_marshal(m.get(), &bytes, &size));
-        dbus->free(bytes);
-    }
 }
 
 // The central's part alone: one event already made, up to the delegate's callback.
@@ -326,7 +289,4 @@ BENCHMARK(zo::bench::BM_BluezAdvertisement)->Name("bluez/decode_advertisement");
 BENCHMARK(zo::bench::BM_BluezNotification)->Name("bluez/decode_notification");
 BENCHMARK(zo::bench::BM_BluezReadAdvertisement)->Name("bluez/read_advertisement_arguments");
 BENCHMARK(zo::bench::BM_BluezReadNotification)->Name("bluez/read_notification_arguments");
-BENCHMARK(zo::bench::BM_BluezIteratorsAdvertisement)->Name("bluez/read_advertisement_by_iterators");
-BENCHMARK(zo::bench::BM_BluezIteratorsNotification)->Name("bluez/read_notification_by_iterators");
-BENCHMARK(zo::bench::BM_BluezMarshalNotification)->Name("bluez/marshal_notification");
 BENCHMARK(zo::bench::BM_BluezCentralNotification)->Name("bluez/central_notification");

@@ -86,6 +86,34 @@ public:
         calls.push_back(Pending{std::move(c), std::move(done)});
     }
     void setScan(ClientId, std::optional<ScanWish> wish) override { scans.push_back(wish); }
+    StreamId acquireNotify(ClientId, std::string path, NotifyStream stream) override {
+        streams.push_back(std::make_shared<NotifyStream>(std::move(stream)));
+        acquired.push_back(std::move(path));
+        return streams.size();
+    }
+    void releaseNotify(StreamId stream) override { released.push_back(stream); }
+
+    // What the loop posts for the newest stream, as it does: to the queue.
+    void onStream(std::function<void(const NotifyStream &)> post) {
+        std::shared_ptr<NotifyStream> target = streams.back();
+        queue->async([weak = client, target, post = std::move(post)] {
+            if (auto alive = weak.lock()) {
+                post(*target);
+            }
+        });
+    }
+    void acquire(Reply reply = Reply{true, "", "", {}}) {
+        onStream([reply](const NotifyStream &s) { s.acquired(reply); });
+    }
+    void datagram(Bytes value) {
+        onStream([value](const NotifyStream &s) { s.value(value); });
+    }
+    void hangUp() {
+        onStream([](const NotifyStream &s) { s.ended(); });
+    }
+    std::vector<std::shared_ptr<NotifyStream>> streams;
+    std::vector<std::string> acquired;
+    std::vector<StreamId> released;
 
     void send(BusEvent event) {
         auto shared = std::make_shared<BusEvent>(std::move(event));
@@ -212,7 +240,34 @@ protected:
         return p->services()[0]->characteristics()[0];
     }
 
+    // The connected strap with one heart-rate measurement of these flags, subscribed to.
+    std::shared_ptr<Characteristic> subscribed(std::vector<std::string> flags, bool acquirable) {
+        const std::string heart = std::string(kStrap) + "/service0010";
+        ObjectProperties measurement =
+            characteristic(kMeasurement, "00002a37-0000-1000-8000-00805f9b34fb", std::move(flags));
+        if (acquirable) {
+            measurement.interfaces[0].properties.emplace_back("NotifyAcquired", boolean(false));
+        }
+        port.added(service(heart, "0000180d-0000-1000-8000-00805f9b34fb"));
+        port.added(std::move(measurement));
+        strapLink = connected();
+        std::shared_ptr<Characteristic> c = firstCharacteristic(strapLink);
+        strapLink->setNotifyValue(true, c);
+        return c;
+    }
+    // Starts afresh, for one more case of a table.
+    void restart() {
+        TearDown();
+        port = FakePort{};
+        recorder->take();
+        SetUp();
+        ready();
+    }
+
+    static constexpr const char *kMeasurement =
+        "/org/bluez/hci0/dev_AA_BB_CC_00_00_01/service0010/char0011";
     FakePort port;
+    std::shared_ptr<Peripheral> strapLink;
     std::shared_ptr<Recorder> recorder;
     std::shared_ptr<dispatch::Queue> queue;
     std::shared_ptr<BluezCentralManager> manager;
@@ -464,7 +519,9 @@ TEST_F(BluezCentral, AReadIsOneValueUpdateEvenWhenBluezAnnouncesItAsAChange) {
     p->setNotifyValue(true, c);
     port.answer("StartNotify");
     port.changed(level, kCharacteristicInterface, {{"Value", bytes({5})}});
-    EXPECT_EQ(run(), (std::vector<std::string>{"notifying 2A19 ok", "value 2A19 ok 05"}));
+    EXPECT_EQ(run(), (std::vector<std::string>{"subscription 2A19: notifications through "
+                                               "StartNotify (BlueZ offers no AcquireNotify here)",
+                                               "notifying 2A19 ok", "value 2A19 ok 05"}));
     // Subscribed: a notification during the read comes first, the echo is absorbed.
     p->readValue(c);
     port.changed(level, kCharacteristicInterface, {{"Value", bytes({7})}});
@@ -504,6 +561,126 @@ TEST_F(BluezCentral, WritesWithoutResponseWaitWhenBluezHasNotTakenEnough) {
     }
     port.answer("WriteValue", failure("org.bluez.Error.NotPermitted", "Write not permitted"));
     EXPECT_EQ(run(), std::vector<std::string>{"wrote 6E40FEC2-B5A3-F393-E0A9-E50E24DCCA9E att3"});
+}
+
+TEST_F(BluezCentral, NotificationsComeThroughASocketWhereBluezOffersOne) {
+    ready();
+    std::shared_ptr<Characteristic> c = subscribed({"notify"}, true);
+    EXPECT_EQ(run(), std::vector<std::string>{});
+    EXPECT_EQ(port.acquired, std::vector<std::string>{kMeasurement});
+    EXPECT_EQ(port.count("StartNotify"), 0u);
+    port.acquire();
+    port.datagram({1});
+    port.datagram({});
+    port.datagram({2, 3});
+    EXPECT_EQ(run(),
+              (std::vector<std::string>{"subscription 2A37: notifications through AcquireNotify",
+                                        "notifying 2A37 ok", "value 2A37 ok 01",
+                                        "value 2A37 ok empty", "value 2A37 ok 0203"}));
+    // Posted before the unsubscription, run after it: no longer the script's.
+    port.datagram({4});
+    strapLink->setNotifyValue(false, c);
+    EXPECT_EQ(run(), std::vector<std::string>{"notifying 2A37 ok"});
+    EXPECT_EQ(port.released, std::vector<BusPort::StreamId>{1});
+    EXPECT_EQ(port.count("StopNotify"), 0u);
+
+    // Withdrawn before BlueZ answered: both requests are answered, the late answer is void.
+    strapLink->setNotifyValue(true, c);
+    strapLink->setNotifyValue(false, c);
+    port.acquire();
+    port.datagram({5});
+    EXPECT_EQ(run(), (std::vector<std::string>{"notifying 2A37 ok", "notifying 2A37 ok"}));
+    EXPECT_EQ(port.released, (std::vector<BusPort::StreamId>{1, 2}));
+}
+
+TEST_F(BluezCentral, StartNotifyServesWhereTheSocketCannot) {
+    struct Case {
+        std::vector<std::string> flags;
+        bool acquirable;
+        std::optional<Reply> refusal;  // BlueZ's answer to AcquireNotify
+        std::string why;
+    };
+    const Case cases[] = {
+        {{"notify", "indicate"}, true, std::nullopt, "indications"},
+        {{"indicate"}, false, std::nullopt, "indications"},
+        {{"notify"}, false, std::nullopt, "BlueZ offers no AcquireNotify here"},
+        {{"notify"},
+         true,
+         failure("org.bluez.Error.NotPermitted", "Notify acquired"),
+         "AcquireNotify: Notify acquired"},
+        {{"notify"},
+         true,
+         failure("org.bluez.Error.NotSupported", ""),
+         "AcquireNotify: org.bluez.Error.NotSupported"},
+        {{"notify"},
+         true,
+         failure("org.bluez.Error.InProgress", "In Progress"),
+         "AcquireNotify: In Progress"},
+        {{"notify"},
+         true,
+         failure("org.freedesktop.DBus.Error.UnknownMethod", "No such method"),
+         "AcquireNotify: No such method"},
+        {{"notify"},
+         true,
+         failure(kUnusableSocketError, "AcquireNotify gave no packet socket"),
+         "AcquireNotify: AcquireNotify gave no packet socket"},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.why);
+        restart();
+        std::shared_ptr<Characteristic> c = subscribed(test.flags, test.acquirable);
+        run();
+        if (test.refusal) {
+            port.acquire(*test.refusal);
+            run();
+        }
+        EXPECT_EQ(port.acquired.size(), test.refusal ? 1u : 0u);
+        port.answer("StartNotify");
+        port.changed(kMeasurement, kCharacteristicInterface, {{"Value", bytes({7})}});
+        EXPECT_EQ(run(),
+                  (std::vector<std::string>{
+                      "subscription 2A37: notifications through StartNotify (" + test.why + ")",
+                      "notifying 2A37 ok", "value 2A37 ok 07"}));
+        strapLink->setNotifyValue(false, c);
+        port.answer("StopNotify");
+        EXPECT_EQ(run(), std::vector<std::string>{"notifying 2A37 ok"});
+    }
+    // Any other failure is the subscription's.
+    restart();
+    subscribed({"notify"}, true);
+    port.acquire(failure("org.bluez.Error.NotConnected", "Not Connected"));
+    const Error refused = errorFromBluez("org.bluez.Error.NotConnected", "Not Connected", true);
+    EXPECT_EQ(run(), std::vector<std::string>{"notifying 2A37 " + bt::testing::errorTag(&refused)});
+    EXPECT_EQ(port.count("StartNotify"), 0u);
+}
+
+TEST_F(BluezCentral, ASocketEndsOnItsOwnOrWithItsLink) {
+    ready();
+    std::shared_ptr<Characteristic> c = subscribed({"notify"}, true);
+    port.acquire();
+    run();
+    port.hangUp();
+    port.datagram({1});
+    EXPECT_EQ(run(), std::vector<std::string>{"subscription 2A37: notifications through "
+                                              "AcquireNotify ended: BlueZ closed the socket"});
+    // Nothing is left to stop; subscribing again asks for a new socket.
+    strapLink->setNotifyValue(false, c);
+    EXPECT_EQ(run(), std::vector<std::string>{"notifying 2A37 ok"});
+    EXPECT_EQ(port.count("StopNotify"), 0u);
+    strapLink->setNotifyValue(true, c);
+    port.acquire();
+    port.datagram({2});
+    EXPECT_EQ(run(),
+              (std::vector<std::string>{"subscription 2A37: notifications through AcquireNotify",
+                                        "notifying 2A37 ok", "value 2A37 ok 02"}));
+    EXPECT_EQ(port.acquired.size(), 2u);
+    // The link's end closes it; what the socket then says counts no more.
+    port.disconnected(kStrap, "org.bluez.Reason.Remote");
+    port.changed(kStrap, kDeviceInterface, {{"Connected", boolean(false)}});
+    port.hangUp();
+    port.datagram({3});
+    EXPECT_EQ(run(), std::vector<std::string>{"disconnected 8241 cb7 state 0"});
+    EXPECT_EQ(port.released, (std::vector<BusPort::StreamId>{1, 2}));
 }
 
 TEST_F(BluezCentral, NothingArrivesAfterRelease) {

@@ -48,6 +48,14 @@ const PropertyMap *interfaceOf(const ObjectProperties &object, const char *name)
     return nullptr;
 }
 
+// The answer to every request when libdbus is missing.
+Reply noLibrary() {
+    Reply reply;
+    reply.errorName = "org.freedesktop.DBus.Error.Disconnected";
+    reply.errorMessage = "no D-Bus library";
+    return reply;
+}
+
 }  // namespace
 
 BluezCentralManager::BluezCentralManager(std::weak_ptr<CentralManagerDelegate> delegate,
@@ -79,15 +87,24 @@ void BluezCentralManager::later(std::function<void()> task) {
 
 void BluezCentralManager::call(MethodCall call, std::function<void(const Reply &)> done) {
     if (loop_ == nullptr) {
-        later([done = std::move(done)] {
-            Reply reply;
-            reply.errorName = "org.freedesktop.DBus.Error.Disconnected";
-            reply.errorMessage = "no D-Bus library";
-            done(reply);
-        });
+        later([done = std::move(done)] { done(noLibrary()); });
         return;
     }
     loop_->call(client_, std::move(call), std::move(done));
+}
+
+BusPort::StreamId BluezCentralManager::acquireNotify(std::string path, NotifyStream stream) {
+    if (loop_ == nullptr) {
+        later([acquired = std::move(stream.acquired)] { acquired(noLibrary()); });
+        return 0;
+    }
+    return loop_->acquireNotify(client_, std::move(path), std::move(stream));
+}
+
+void BluezCentralManager::releaseNotify(BusPort::StreamId stream) {
+    if (loop_ != nullptr && stream != 0) {
+        loop_->releaseNotify(stream);
+    }
 }
 
 std::shared_ptr<BluezPeripheral> BluezCentralManager::own(
@@ -278,6 +295,7 @@ void BluezCentralManager::load(const std::vector<ObjectProperties> &objects) {
         p.servicesWanted_ = false;
         p.disconnectAsked_ = false;
         p.commandWrites_ = 0;
+        p.releaseStreams();
     }
     adapters_.clear();
     devices_.clear();
@@ -495,6 +513,7 @@ void BluezCentralManager::linkGone(BluezPeripheral &p) {
     p.servicesWanted_ = false;
     p.disconnectAsked_ = false;
     p.commandWrites_ = 0;
+    p.releaseStreams();
     std::optional<Error> error;
     if (!asked) {
         error =

@@ -100,6 +100,18 @@ struct Reply {
     std::optional<std::vector<std::uint8_t>> bytes;
 };
 
+// The loop's answer when AcquireNotify succeeded with no socket it can read datagrams from.
+inline constexpr const char *kUnusableSocketError = "org.zo.Error.UnusableSocket";
+
+// What a central hears of one characteristic's notification socket (AcquireNotify), each on
+// its queue: BlueZ's answer first, then every datagram as one value, then `ended` once when the
+// socket hangs up or fails. Nothing after the central releases the stream.
+struct NotifyStream {
+    std::function<void(const Reply &)> acquired;
+    std::function<void(const std::vector<std::uint8_t> &)> value;
+    std::function<void()> ended;
+};
+
 // What one central wants discovered on one adapter.
 struct ScanWish {
     std::string adapter;

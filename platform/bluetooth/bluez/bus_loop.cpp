@@ -3,8 +3,10 @@
 // current from its signals.
 #include "bus_loop.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 
 #include "method_arguments.hpp"
 #include "zo/bluetooth/bluez/bluez_errors.hpp"
+#include "zo/bluetooth/bluez/properties.hpp"
 
 namespace zo::bt::bluez {
 namespace {
@@ -25,6 +28,10 @@ constexpr const char *kBusName = "org.freedesktop.DBus";
 constexpr const char *kObjectManager = "org.freedesktop.DBus.ObjectManager";
 constexpr const char *kDisconnectedError = "org.freedesktop.DBus.Error.Disconnected";
 constexpr auto kRetryDelay = std::chrono::seconds(5);
+// A notification socket's datagram past this is no value and is left out (ATT values end at
+// 512 bytes); a burst is read this far per wake-up, so that one socket cannot hold the loop.
+constexpr std::size_t kMaxDatagram = 4096;
+constexpr int kDatagramsPerWake = 32;
 
 // Signals of BlueZ's objects come only from the owner of org.bluez (the bus resolves the name
 // at match time; the filter checks the sender again).
@@ -60,6 +67,36 @@ Reply replyOf(const DBusLibrary &dbus, DBusMessage *message) {
     reply.ok = true;
     reply.bytes = readBytes(dbus, message);
     return reply;
+}
+
+// The socket of AcquireNotify's (h, q) answer, owned by the caller; -1, with `reply` turned
+// into a failure, when the answer holds none or one that does not keep datagrams apart.
+int acquiredSocket(const DBusLibrary &dbus, DBusMessage *message, Reply &reply) {
+    int fd = -1;
+    DBusMessageIter args;
+    if (reply.ok && dbus.message_iter_init(message, &args) &&
+        dbus.message_iter_get_arg_type(&args) == DBUS_TYPE_UNIX_FD) {
+        // libdbus hands out a duplicate of the descriptor it received.
+        dbus.message_iter_get_basic(&args, &fd);
+    }
+    int type = 0;
+    socklen_t size = sizeof type;
+    const bool packets =
+        fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_SEQPACKET;
+    const int flags = packets ? fcntl(fd, F_GETFL) : -1;
+    if (packets && flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+        return fd;
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (reply.ok) {
+        reply.ok = false;
+        reply.errorName = kUnusableSocketError;
+        reply.errorMessage = "AcquireNotify gave no packet socket";
+    }
+    return -1;
 }
 
 }  // namespace
@@ -119,6 +156,14 @@ BusLoop::ClientId BusLoop::attach(std::weak_ptr<BusClient> client,
 void BusLoop::detach(ClientId id) {
     post([this, id] {
         clients_.erase(id);
+        for (auto it = streams_.begin(); it != streams_.end();) {
+            const StreamId stream = it->first;
+            const bool theirs = it->second.client == id;
+            ++it;
+            if (theirs) {
+                endStream(stream, false);
+            }
+        }
         auto wish = scans_.find(id);
         if (wish != scans_.end()) {
             const std::string adapter = wish->second.adapter;
@@ -161,6 +206,133 @@ void BusLoop::setScan(ClientId id, std::optional<ScanWish> wish) {
             applyDiscovery(previous);
         }
     });
+}
+
+BusPort::StreamId BusLoop::acquireNotify(ClientId id, std::string path, NotifyStream stream) {
+    const StreamId streamId = nextStream_.fetch_add(1);
+    auto handlers = std::make_shared<const NotifyStream>(std::move(stream));
+    post([this, id, streamId, path = std::move(path), handlers]() mutable {
+        if (clients_.count(id) == 0) {
+            return;
+        }
+        streams_[streamId] = Stream{id, -1, handlers};
+        MethodCall call{std::move(path), kCharacteristicInterface, "AcquireNotify", emptyOptions()};
+        send(std::move(call), [this, streamId](DBusMessage *message) {
+            Reply reply = replyOf(dbus_, message);
+            const int fd = acquiredSocket(dbus_, message, reply);
+            auto found = streams_.find(streamId);
+            if (found == streams_.end()) {
+                // Released while BlueZ answered: the socket goes at once.
+                if (fd >= 0) {
+                    close(fd);
+                }
+                return;
+            }
+            postTo(found->second.client,
+                   [handlers = found->second.handlers, reply] { handlers->acquired(reply); });
+            if (fd < 0) {
+                streams_.erase(found);
+                return;
+            }
+            found->second.fd = fd;
+        });
+    });
+    return streamId;
+}
+
+void BusLoop::releaseNotify(StreamId stream) {
+    post([this, stream] { endStream(stream, false); });
+}
+
+template <typename Task>
+void BusLoop::postTo(ClientId id, Task task) {
+    auto found = clients_.find(id);
+    if (found == clients_.end()) {
+        return;
+    }
+    found->second.queue->async([weak = found->second.client, task = std::move(task)] {
+        if (auto alive = weak.lock()) {
+            task();
+        }
+    });
+}
+
+void BusLoop::endStream(StreamId id, bool tell) {
+    auto found = streams_.find(id);
+    if (found == streams_.end()) {
+        return;
+    }
+    if (found->second.fd >= 0) {
+        close(found->second.fd);
+    }
+    if (tell) {
+        postTo(found->second.client, [handlers = found->second.handlers] { handlers->ended(); });
+    }
+    streams_.erase(found);
+}
+
+void BusLoop::readStream(StreamId id, short revents) {
+    auto found = streams_.find(id);
+    if (found == streams_.end() || found->second.fd < 0) {
+        return;
+    }
+    const Stream &stream = found->second;
+    if (datagrams_.empty()) {
+        datagrams_.assign(kDatagramsPerWake, std::vector<std::uint8_t>(kMaxDatagram));
+    }
+    // What is waiting, up to the bound, in one call.
+    mmsghdr headers[kDatagramsPerWake] = {};
+    iovec vectors[kDatagramsPerWake] = {};
+    for (int i = 0; i < kDatagramsPerWake; ++i) {
+        vectors[i] = iovec{datagrams_[static_cast<std::size_t>(i)].data(), kMaxDatagram};
+        headers[i].msg_hdr.msg_iov = &vectors[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    int got = -1;
+    do {
+        got = recvmmsg(stream.fd, headers, kDatagramsPerWake, MSG_DONTWAIT, nullptr);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if ((revents & (POLLHUP | POLLERR)) != 0) {
+            endStream(id, true);
+        }
+        return;
+    }
+    if (got <= 0) {
+        endStream(id, true);
+        return;
+    }
+    // Past the end every read is empty, as an empty datagram is: once the other end has gone,
+    // what follows the first empty read is the end.
+    int count = got;
+    bool ended = false;
+    for (int i = 0; i < got && !ended; ++i) {
+        if (headers[i].msg_len == 0) {
+            pollfd probe{stream.fd, 0, 0};
+            ended = poll(&probe, 1, 0) > 0 && (probe.revents & (POLLHUP | POLLERR)) != 0;
+            count = ended ? i : count;
+        }
+    }
+    std::vector<std::vector<std::uint8_t>> values;
+    values.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const std::vector<std::uint8_t> &datagram = datagrams_[static_cast<std::size_t>(i)];
+        // A datagram past the limit is no value, and is left out.
+        if ((headers[i].msg_hdr.msg_flags & MSG_TRUNC) == 0) {
+            values.emplace_back(datagram.begin(), datagram.begin() + headers[i].msg_len);
+        }
+    }
+    // One post for the burst: the central's queue wakes once for all of it.
+    if (!values.empty()) {
+        postTo(stream.client, [handlers = stream.handlers, values = std::move(values)] {
+            for (const std::vector<std::uint8_t> &value : values) {
+                handlers->value(value);
+            }
+        });
+    }
+    if (ended) {
+        endStream(id, true);
+    }
 }
 
 void BusLoop::post(std::function<void()> task) {
@@ -207,6 +379,9 @@ void BusLoop::run() {
     }
     // Nothing more reaches a central: the process is ending.
     clients_.clear();
+    while (!streams_.empty()) {
+        endStream(streams_.begin()->first, false);
+    }
     if (connection_ != nullptr) {
         dbus_.connection_close(connection_);
         dbus_.connection_unref(connection_);
@@ -495,6 +670,13 @@ void BusLoop::pollOnce() {
         fds.push_back(pollfd{fd, events, 0});
         polled.push_back(watch);
     }
+    std::vector<StreamId> streams;
+    for (const auto &entry : streams_) {
+        if (entry.second.fd >= 0) {
+            fds.push_back(pollfd{entry.second.fd, POLLIN, 0});
+            streams.push_back(entry.first);
+        }
+    }
     const Clock::time_point now = Clock::now();
     std::optional<Clock::time_point> next;
     for (const Timeout &t : timeouts_) {
@@ -537,6 +719,12 @@ void BusLoop::pollOnce() {
                 flags |= DBUS_WATCH_HANGUP;
             }
             dbus_.watch_handle(polled[i], flags);
+        }
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            const short revents = fds[1 + polled.size() + i].revents;
+            if (revents != 0) {
+                readStream(streams[i], revents);
+            }
         }
     }
     const Clock::time_point after = Clock::now();

@@ -1,15 +1,11 @@
 // Reads BlueZ's messages into values, one field at a time: a field that is malformed or too big
 // is left out, and the fields after it are still read. PropertiesChanged, every advertisement
-// and every notification, is read from the message's marshalled bytes (wire_reader.cpp) into
-// what the caller holds, so that a change of the same shape as the last one reuses its storage.
+// and every notification, is read into what the caller holds, so that a change of the same
+// shape as the last one reuses its storage.
 #include "zo/bluetooth/bluez/message_reader.hpp"
 
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <string_view>
-
-#include "wire_reader.hpp"
 
 namespace zo::bt::bluez {
 namespace {
@@ -234,22 +230,6 @@ std::optional<IterCursor> argumentsOf(const DBusLibrary &dbus, DBusMessage *mess
     return IterCursor(dbus, start);
 }
 
-// From the marshalled bytes; false when they are not sa{sv}as or that reading refuses them.
-bool readInPlace(const DBusLibrary &dbus, DBusMessage *message, PropertiesChanged &into) {
-    const char *signature = dbus.message_get_signature(message);
-    if (!isChangeSignature(signature)) {
-        return false;
-    }
-    char *raw = nullptr;
-    int size = 0;
-    if (!dbus.message_marshal(message, &raw, &size) || raw == nullptr || size < 0) {
-        return false;
-    }
-    std::unique_ptr<char, void (*)(void *)> bytes(raw, dbus.free);
-    return readWireChange(reinterpret_cast<const std::uint8_t *>(raw),
-                          static_cast<std::size_t>(size), signature, into);
-}
-
 }  // namespace
 
 Value readValue(const DBusLibrary &dbus, DBusMessageIter *iter, int depth) {
@@ -280,11 +260,6 @@ std::optional<std::pair<std::string, std::vector<std::string>>> readInterfacesRe
 }
 
 bool readPropertiesChanged(const DBusLibrary &dbus, DBusMessage *message, PropertiesChanged &into) {
-    if (readInPlace(dbus, message, into)) {
-        return true;
-    }
-    // Not what BlueZ sends, or what no bus delivers (variants nested deeper than a bus lets
-    // through, in a message built in this process): read as far as it goes.
     std::optional<IterCursor> iter = argumentsOf(dbus, message);
     return iter && readChange(*iter, into);
 }
@@ -293,16 +268,6 @@ std::optional<PropertiesChanged> readPropertiesChanged(const DBusLibrary &dbus,
                                                        DBusMessage *message) {
     PropertiesChanged out;
     if (!readPropertiesChanged(dbus, message, out)) {
-        return std::nullopt;
-    }
-    return out;
-}
-
-std::optional<PropertiesChanged> readPropertiesChangedByIterators(const DBusLibrary &dbus,
-                                                                  DBusMessage *message) {
-    std::optional<IterCursor> iter = argumentsOf(dbus, message);
-    PropertiesChanged out;
-    if (!iter || !readChange(*iter, out)) {
         return std::nullopt;
     }
     return out;

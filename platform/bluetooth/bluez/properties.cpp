@@ -280,6 +280,8 @@ bool applyCharacteristic(CharacteristicInfo &characteristic, const PropertyMap &
             characteristic.properties = propertiesFromFlags(flags);
         } else if (name == "Notifying" && v.kind == Value::Kind::Bool) {
             characteristic.notifying = v.boolean;
+        } else if (name == "NotifyAcquired" && v.kind == Value::Kind::Bool) {
+            characteristic.acquirable = true;
         }
     }
     if (invalidates(invalidated, "Value")) {

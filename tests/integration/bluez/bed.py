@@ -13,6 +13,7 @@ Two roles in one file:
 Where the peer deviates from bluetoothd on purpose, or the template did, the comment says so.
 """
 
+import socket
 import sys
 
 import dbus
@@ -54,11 +55,15 @@ DEVICES = [
         'service_data': {'180d': [0x5a]},
         'gatt': [
             ('180d', [
-                {'uuid': '2a37', 'flags': ['notify'], 'value': []},
+                # Offers AcquireNotify, as bluetoothd does for a notify-only characteristic.
+                {'uuid': '2a37', 'flags': ['notify'], 'value': [], 'acquire': True},
                 {'uuid': '2a38', 'flags': ['read'], 'value': [0x01]},  # chest
             ]),
             ('180f', [
-                {'uuid': '2a19', 'flags': ['read', 'notify'], 'value': [0x5f]},
+                # Exports NotifyAcquired, but answers AcquireNotify as bluetoothd does while
+                # another client holds the characteristic's socket.
+                {'uuid': '2a19', 'flags': ['read', 'notify'], 'value': [0x5f],
+                 'acquire': 'refuse'},
             ]),
         ],
     },
@@ -277,6 +282,7 @@ def add_device(mock, device):
             obj = objects()[char_path]
             obj.bed_address = address
             obj.bed_characteristic = characteristic
+            offer_acquire(obj, characteristic)
             mock.object_manager_emit_added(char_path)
 
 
@@ -374,6 +380,9 @@ def drop(device_obj, reason):
     message = DISCONNECT_MESSAGES.get(reason, 'Unspecified')
     device_obj.EmitSignal(DEVICE, 'Disconnected', 'ss', [reason, message])
     for path, obj in list(objects().items()):
+        if path.startswith(device_obj.path + '/'):
+            # bluetoothd closes the notification sockets of a link that ends.
+            release_socket(obj, 'LinkClosedNotify')
         if path.startswith(device_obj.path + '/') and \
                 obj.props.get(CHARACTERISTIC, {}).get('Notifying', False):
             properties_changed(obj, CHARACTERISTIC, {'Notifying': dbus.Boolean(False)})
@@ -463,6 +472,52 @@ def stop_notify(char_obj):
     properties_changed(char_obj, CHARACTERISTIC, {'Notifying': dbus.Boolean(False)})
 
 
+def offer_acquire(char_obj, characteristic):
+    """bluetoothd (5.46 and later) exports NotifyAcquired on a characteristic that can
+    notify, and answers AcquireNotify with one end of a SOCK_SEQPACKET pair; it writes each
+    notification into the other end as one datagram, and Value stays as it was."""
+    char_obj.bed_socket = None
+    if 'acquire' not in characteristic:
+        return
+    char_obj.props[CHARACTERISTIC]['NotifyAcquired'] = dbus.Boolean(False)
+    char_obj.AddMethod(CHARACTERISTIC, 'AcquireNotify', 'a{sv}', 'hq', acquire_notify)
+
+
+def acquire_notify(char_obj, _options):
+    from gi.repository import GLib  # pylint: disable=import-outside-toplevel
+    characteristic = char_obj.bed_characteristic
+    record('AcquireNotify %s %s' % (char_obj.bed_address, full(characteristic['uuid'])))
+    require_link(char_obj)
+    if characteristic['acquire'] == 'refuse' or char_obj.bed_socket is not None:
+        raise fail('org.bluez.Error.NotPermitted', 'Notify acquired')
+    ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    # A client that stops reading must not hold the peer for good.
+    ours.settimeout(10)
+    char_obj.bed_socket = ours
+
+    def hung_up(_fd, _condition):
+        release_socket(char_obj, 'ReleaseNotify')
+        return False
+    char_obj.bed_watch = GLib.io_add_watch(ours.fileno(), GLib.IO_HUP | GLib.IO_ERR, hung_up)
+    properties_changed(char_obj, CHARACTERISTIC, {'NotifyAcquired': dbus.Boolean(True)})
+    handed = dbus.types.UnixFd(theirs)  # a duplicate, closed once the reply is sent
+    theirs.close()
+    return (handed, dbus.UInt16(char_obj.props[CHARACTERISTIC]['MTU']))
+
+
+def release_socket(char_obj, entry):
+    """The peer's end of an acquired socket closes; `entry` (who closed it) is recorded."""
+    from gi.repository import GLib  # pylint: disable=import-outside-toplevel
+    ours = getattr(char_obj, 'bed_socket', None)
+    if ours is None:
+        return
+    GLib.source_remove(char_obj.bed_watch)
+    ours.close()
+    char_obj.bed_socket = None
+    record('%s %s %s' % (entry, char_obj.bed_address, full(char_obj.bed_characteristic['uuid'])))
+    properties_changed(char_obj, CHARACTERISTIC, {'NotifyAcquired': dbus.Boolean(False)})
+
+
 def characteristic_object(address, uuid):
     device = find_device(address)
     for s, (_service, characteristics) in enumerate(device['gatt']):
@@ -480,11 +535,25 @@ def Notify(_self, address, uuid, values):
     """Sends values as notifications (or indications); refused while the client has not
     subscribed, as a peripheral would not send them."""
     char_obj = characteristic_object(address, uuid)
+    if connected(address) and char_obj.bed_socket is not None:
+        for value in values:
+            char_obj.bed_socket.send(bytes(value))
+        return dbus.UInt32(len(values))
     if not connected(address) or not char_obj.props[CHARACTERISTIC].get('Notifying'):
         raise fail('org.zo.TestBed.NotNotifying', uuid + ' has no subscriber')
     for value in values:
         properties_changed(char_obj, CHARACTERISTIC, {'Value': byte_array(value)})
     return dbus.UInt32(len(values))
+
+
+@dbus.service.method(CONTROL, in_signature='ss', out_signature='')
+def CloseNotify(_self, address, uuid):
+    """The peer closes its end of the characteristic's acquired socket, the link staying up
+    (as bluetoothd does when the remote device disables notifications)."""
+    char_obj = characteristic_object(address, uuid)
+    if char_obj.bed_socket is None:
+        raise fail('org.zo.TestBed.NotAcquired', uuid + ' has no acquired socket')
+    release_socket(char_obj, 'CloseNotify')
 
 
 @dbus.service.method(CONTROL, in_signature='ss', out_signature='')
@@ -616,7 +685,9 @@ def load(mock, _parameters):
 
 USAGE = '''usage: bed.py <command>
   setup                          load this file into the running bluez5 mock
-  notify ADDRESS UUID HEX...     one notification per HEX value (e.g. 0648)
+  notify ADDRESS UUID HEX...     one notification per HEX value (e.g. 0648), through the
+                                 acquired socket when there is one
+  close-notify ADDRESS UUID      the peer closes its end of the acquired socket
   drop ADDRESS REASON            the peer ends the link (REASON: Remote, Timeout, ...)
   drop-on-read ADDRESS REASON    the next read on ADDRESS loses the link instead
   power on|off [links-first]     switch the adapter (links-first: the links end before
@@ -648,6 +719,8 @@ def main(argv):
         elif command == 'notify' and len(args) >= 3:
             values = [byte_array(bytes.fromhex(h)) for h in args[2:]]
             control.Notify(args[0], args[1], dbus.Array(values, signature='ay'))
+        elif command == 'close-notify' and len(args) == 2:
+            control.CloseNotify(args[0], args[1])
         elif command == 'drop' and len(args) == 2:
             control.DropLink(args[0], reason_name(args[1]))
         elif command == 'drop-on-read' and len(args) == 2:

@@ -117,14 +117,11 @@ std::optional<ObjectProperties> readInterfacesAdded(const DBusLibrary &dbus, DBu
 // ObjectManager.InterfacesRemoved (o, as): the path and the interfaces.
 std::optional<std::pair<std::string, std::vector<std::string>>> readInterfacesRemoved(
     const DBusLibrary &dbus, DBusMessage *message);
-// Properties.PropertiesChanged (s, a{sv}, as), read from the marshalled message in place into
-// `into`, whose storage a change of the same shape reuses; false leaves `into` unspecified.
+// Properties.PropertiesChanged (s, a{sv}, as), read into `into`, whose storage a change of the
+// same shape reuses; false leaves `into` unspecified.
 bool readPropertiesChanged(const DBusLibrary &dbus, DBusMessage *message, PropertiesChanged &into);
 std::optional<PropertiesChanged> readPropertiesChanged(const DBusLibrary &dbus,
                                                        DBusMessage *message);
-// The same through libdbus's iterators: what the reading in place must give for every message.
-std::optional<PropertiesChanged> readPropertiesChangedByIterators(const DBusLibrary &dbus,
-                                                                  DBusMessage *message);
 // The reply of ObjectManager.GetManagedObjects, a{oa{sa{sv}}}.
 std::optional<std::vector<ObjectProperties>> readManagedObjects(const DBusLibrary &dbus,
                                                                 DBusMessage *message);

@@ -67,6 +67,8 @@ struct CharacteristicInfo {
     std::uint32_t properties = 0;
     std::optional<Bytes> value;
     bool notifying = false;
+    // NotifyAcquired is there: this BlueZ (5.46 or later) offers AcquireNotify for it.
+    bool acquirable = false;
 };
 // True when the Value was among the changed properties.
 bool applyCharacteristic(CharacteristicInfo &characteristic, const PropertyMap &changed,
