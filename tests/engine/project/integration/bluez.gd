@@ -23,7 +23,6 @@ func play(args: PackedStringArray) -> void:
 	watch(ble)
 	await run(ble)
 	ble.stop_scan()
-	expect_eq(count("diagnostic"), 0, "diagnostics")
 
 
 func run(ble) -> void:
@@ -91,6 +90,10 @@ func run(ble) -> void:
 		expect_eq(end.slice(1), [false, "local"], "the link's end")
 	await settle(0.5)
 	expect_eq(count("connection_changed", from), 1, "link reports after disconnecting")
+	# The subscription says which way its notifications came: the socket BlueZ hands out; its
+	# closing with the link is the link's end.
+	expect_eq(all("diagnostic"), [["subscribe %s %s: notifications through AcquireNotify" % [id,
+			MEASUREMENT]]], "diagnostics")
 
 
 # Waits for the operation's one op_completed; true when it succeeded.
