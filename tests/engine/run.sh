@@ -54,7 +54,11 @@ set +e
 status=$?
 set -e
 cat "$log"
-problems=$(engine_problems "$log" "$project/scan-2.log" "$project/help.log")
+# A line a case expected (the runner names each one) passes too.
+problems=$(engine_problems "$log" "$project/scan-2.log" "$project/help.log" |
+  while IFS= read -r hit; do
+    grep -qF -- "expected engine output: $hit (" "$log" || echo "$hit"
+  done || true)
 if [ -n "$problems" ]; then
   echo "engine suite: the engine reported problems:"
   echo "$problems"
