@@ -775,6 +775,40 @@ TEST_F(BluezCentral, ASocketEndsOnItsOwnOrWithItsLink) {
     EXPECT_EQ(port.released, (std::vector<BusPort::StreamId>{1, 2}));
 }
 
+// BlueZ closes a link's sockets as the link goes, and the socket may say so before the link's end
+// reaches us: once the central asked the link to go, or BlueZ said why it ended, a closed socket
+// is part of that end and no diagnostic of its own.
+TEST_F(BluezCentral, ASocketClosedAsItsLinkGoesIsPartOfTheLinksEnd) {
+    struct Case {
+        std::string why;
+        bool asked;
+        std::string end;
+    };
+    const Case cases[] = {
+        {"the central disconnects", true, "disconnected 8241 ok state 0"},
+        {"the peer drops the link", false, "disconnected 8241 cb7 state 0"},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.why);
+        restart();
+        subscribed({"notify"}, true);
+        port.acquire();
+        run();
+        if (test.asked) {
+            manager->cancelPeripheralConnection(strapLink);
+            port.disconnected(kStrap, "org.bluez.Reason.Local");
+        } else {
+            port.disconnected(kStrap, "org.bluez.Reason.Remote");
+        }
+        port.hangUp();
+        port.changed(kStrap, kDeviceInterface, {{"Connected", boolean(false)}});
+        if (test.asked) {
+            port.answer("Disconnect");
+        }
+        EXPECT_EQ(run(), std::vector<std::string>{test.end});
+    }
+}
+
 TEST_F(BluezCentral, NothingArrivesAfterRelease) {
     ready();
     std::shared_ptr<Peripheral> p = strap();

@@ -366,8 +366,9 @@ void BluezPeripheral::notifyAcquired(const std::shared_ptr<BluezCharacteristic> 
 void BluezPeripheral::streamEnded(const std::shared_ptr<BluezCharacteristic> &c) {
     dropStream(c);
     c->streamClosed = true;
-    // A link that ends closes its sockets first; its end is told by the link itself.
-    if (state_ == kPeripheralConnected) {
+    // A link that ends closes its sockets, often before its end reaches us: once the central
+    // asked it to go, or BlueZ said why it went, the link's end tells it.
+    if (state_ == kPeripheralConnected && !disconnectAsked_ && !dropSignal_) {
         diagnose(c, "notifications through AcquireNotify ended: BlueZ closed the socket");
     }
 }

@@ -126,6 +126,13 @@ start_bus \
 "$program" --phase denied --control "$control" || status=1
 "$control" stop 2>/dev/null || true
 
+# The engine plays a scenario of its own against a fresh peer, with the library a game loads.
+echo "== the engine against the BlueZ peer (tests/engine/project/integration/bluez.gd)"
+start_bus
+"$control" start
+bash "$root/tests/engine/scenario.sh" "$build" bluez "$control" || status=1
+"$control" stop 2>/dev/null || true
+
 if [ "$status" -ne 0 ]; then
   keep_logs=1
   echo "bluez integration test FAILED"
