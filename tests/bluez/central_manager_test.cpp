@@ -240,6 +240,17 @@ protected:
         return p->services()[0]->characteristics()[0];
     }
 
+    // The connected strap with a vendor characteristic that takes both kinds of write.
+    std::shared_ptr<Characteristic> writableCharacteristic(std::shared_ptr<Peripheral> &p) {
+        ready();
+        const std::string svc = std::string(kStrap) + "/service000a";
+        port.added(service(svc, "6e40fec1-b5a3-f393-e0a9-e50e24dcca9e"));
+        port.added(characteristic(svc + "/char000b", "6e40fec2-b5a3-f393-e0a9-e50e24dcca9e",
+                                  {"write", "write-without-response"}));
+        p = connected();
+        return firstCharacteristic(p);
+    }
+
     // The connected strap with one heart-rate measurement of these flags, subscribed to.
     std::shared_ptr<Characteristic> subscribed(std::vector<std::string> flags, bool acquirable) {
         const std::string heart = std::string(kStrap) + "/service0010";
@@ -303,6 +314,11 @@ TEST_F(BluezCentral, StateFollowsTheBusAndTheAdapter) {
     EXPECT_EQ(run(), std::vector<std::string>{"state 2"});
     port.status(BusStatus::Unavailable);
     EXPECT_EQ(run(), std::vector<std::string>{});  // still unsupported
+    BusEvent oversized;
+    oversized.kind = BusEvent::Kind::Diagnostic;
+    oversized.message = "too big";
+    port.send(oversized);
+    EXPECT_EQ(run(), std::vector<std::string>{"diagnostic too big"});
 }
 
 TEST_F(BluezCentral, WithoutLibdbusTheStateIsUnsupported) {
@@ -444,6 +460,22 @@ TEST_F(BluezCentral, LinksEndWithBluezReasons) {
     EXPECT_EQ(run(), std::vector<std::string>{"disconnected 8241 ok state 0"});
 }
 
+// A connect that went with the old bus connection counts for nothing after the reload: the next
+// attempt's failure is reported.
+TEST_F(BluezCentral, ARequestLostWithTheBusDoesNotHoldBackTheNextAttempt) {
+    ready();
+    std::shared_ptr<Peripheral> p = strap();
+    manager->connectPeripheral(p);
+    port.calls.clear();  // lost with the connection
+    port.status(BusStatus::Unavailable);
+    run();
+    ready();
+    p = strap();
+    manager->connectPeripheral(p);
+    port.answer("Connect", failure("org.bluez.Error.Failed", "le-connection-abort-by-local"));
+    EXPECT_EQ(run(), std::vector<std::string>{"failed 8241 cb0"});
+}
+
 TEST_F(BluezCentral, ALocalLinkEndGivesWayToTheAdapterSwitchingOff) {
     ready();
     std::shared_ptr<Peripheral> p = connected();
@@ -501,6 +533,36 @@ TEST_F(BluezCentral, DiscoveryWaitsForResolvedServicesAndKeepsHandleOrder) {
     EXPECT_EQ(recorder->take(), std::vector<std::string>{"disconnected 8241 cb7 state 0"});
 }
 
+// bluetoothd exports an unbonded device's services on each connection, after Connected and
+// before ServicesResolved: that is the table, not a change of it. A service new after the
+// table was handed out is one.
+TEST_F(BluezCentral, ServicesExportedOnConnectionAreNoChange) {
+    ready();
+    std::shared_ptr<Peripheral> p = connected();
+    recorder->take();
+    const std::string hr = std::string(kStrap) + "/service0010";
+    port.added(service(hr, "0000180d-0000-1000-8000-00805f9b34fb"));
+    port.added(
+        characteristic(hr + "/char0011", "00002a37-0000-1000-8000-00805f9b34fb", {"notify"}));
+    p->discoverServices();
+    port.changed(kStrap, kDeviceInterface, {{"ServicesResolved", boolean(true)}});
+    EXPECT_EQ(run(), std::vector<std::string>{"services ok 180D"});
+    manual::advance(1);
+    EXPECT_EQ(recorder->take(), std::vector<std::string>{});
+
+    port.added(
+        service(std::string(kStrap) + "/service0020", "0000180f-0000-1000-8000-00805f9b34fb"));
+    manual::advance(1);
+    EXPECT_EQ(recorder->take(), std::vector<std::string>{"modified"});
+    // Discovered again before the hold ends: the new table holds it.
+    port.added(
+        service(std::string(kStrap) + "/service0030", "00001826-0000-1000-8000-00805f9b34fb"));
+    p->discoverServices();
+    EXPECT_EQ(run(), std::vector<std::string>{"services ok 180D 180F 1826"});
+    manual::advance(1);
+    EXPECT_EQ(recorder->take(), std::vector<std::string>{});
+}
+
 TEST_F(BluezCentral, AReadIsOneValueUpdateEvenWhenBluezAnnouncesItAsAChange) {
     ready();
     const std::string battery = std::string(kStrap) + "/service000a";
@@ -509,6 +571,11 @@ TEST_F(BluezCentral, AReadIsOneValueUpdateEvenWhenBluezAnnouncesItAsAChange) {
     port.added(characteristic(level, "00002a19-0000-1000-8000-00805f9b34fb", {"read", "notify"}));
     std::shared_ptr<Peripheral> p = connected();
     std::shared_ptr<Characteristic> c = firstCharacteristic(p);
+
+    // Another program subscribed: BlueZ's Notifying is shared, this process asked nothing.
+    port.changed(level, kCharacteristicInterface, {{"Notifying", boolean(true)}});
+    port.changed(level, kCharacteristicInterface, {{"Value", bytes({4})}});
+    EXPECT_EQ(run(), std::vector<std::string>{});
 
     // Not subscribed: only the read's own answer counts.
     p->readValue(c);
@@ -530,20 +597,25 @@ TEST_F(BluezCentral, AReadIsOneValueUpdateEvenWhenBluezAnnouncesItAsAChange) {
     port.answer("ReadValue", Reply{true, "", "", Bytes{9}});
     EXPECT_EQ(run(), (std::vector<std::string>{"value 2A19 ok 07", "value 2A19 ok 09"}));
 
+    // Two reads out: each echo is its own read's, told once.
+    p->readValue(c);
+    p->readValue(c);
+    port.changed(level, kCharacteristicInterface, {{"Value", bytes({1})}});
+    port.answer("ReadValue", Reply{true, "", "", Bytes{1}});
+    EXPECT_EQ(run(), std::vector<std::string>{"value 2A19 ok 01"});
+    port.changed(level, kCharacteristicInterface, {{"Value", bytes({2})}});
+    port.answer("ReadValue", Reply{true, "", "", Bytes{2}});
+    EXPECT_EQ(run(), std::vector<std::string>{"value 2A19 ok 02"});
+
     p->readValue(c);
     port.answer("ReadValue",
                 failure("org.bluez.Error.Failed", "Operation failed with ATT error: 0x80"));
-    EXPECT_EQ(run(), std::vector<std::string>{"value 2A19 att128 09"});
+    EXPECT_EQ(run(), std::vector<std::string>{"value 2A19 att128 02"});
 }
 
 TEST_F(BluezCentral, WritesWithoutResponseWaitWhenBluezHasNotTakenEnough) {
-    ready();
-    const std::string svc = std::string(kStrap) + "/service000a";
-    port.added(service(svc, "6e40fec1-b5a3-f393-e0a9-e50e24dcca9e"));
-    port.added(characteristic(svc + "/char000b", "6e40fec2-b5a3-f393-e0a9-e50e24dcca9e",
-                              {"write", "write-without-response"}));
-    std::shared_ptr<Peripheral> p = connected();
-    std::shared_ptr<Characteristic> c = firstCharacteristic(p);
+    std::shared_ptr<Peripheral> p;
+    std::shared_ptr<Characteristic> c = writableCharacteristic(p);
     int taken = 0;
     while (p->canSendWriteWithoutResponse() && taken < 100) {
         p->writeValue({1}, c, WriteType::WithoutResponse);
@@ -561,6 +633,26 @@ TEST_F(BluezCentral, WritesWithoutResponseWaitWhenBluezHasNotTakenEnough) {
     }
     port.answer("WriteValue", failure("org.bluez.Error.NotPermitted", "Write not permitted"));
     EXPECT_EQ(run(), std::vector<std::string>{"wrote 6E40FEC2-B5A3-F393-E0A9-E50E24DCCA9E att3"});
+}
+
+// No attribute is longer than 512 bytes: a longer write never reaches the bus (which would drop
+// the connection for a big one) and is refused as a peripheral refuses it, in turn.
+TEST_F(BluezCentral, AWriteLongerThanAnyAttributeIsRefusedInTurn) {
+    std::shared_ptr<Peripheral> p;
+    std::shared_ptr<Characteristic> c = writableCharacteristic(p);
+    const std::string wrote = "wrote 6E40FEC2-B5A3-F393-E0A9-E50E24DCCA9E ";
+
+    p->writeValue(Bytes(512, 1), c, WriteType::WithResponse);
+    p->writeValue(Bytes(513, 2), c, WriteType::WithResponse);
+    p->writeValue(Bytes(70u << 20, 3), c, WriteType::WithoutResponse);
+    EXPECT_EQ(port.count("WriteValue"), 1u);
+    EXPECT_EQ(run(), std::vector<std::string>{});  // the refusal waits for the write before it
+    port.answer("WriteValue");
+    EXPECT_EQ(run(), (std::vector<std::string>{wrote + "ok", wrote + "att13"}));
+    p->writeValue(Bytes(600, 4), c, WriteType::WithResponse);
+    EXPECT_EQ(run(), std::vector<std::string>{wrote + "att13"});
+    EXPECT_EQ(port.count("WriteValue"), 0u);
+    EXPECT_TRUE(p->canSendWriteWithoutResponse());
 }
 
 TEST_F(BluezCentral, NotificationsComeThroughASocketWhereBluezOffersOne) {
@@ -681,6 +773,40 @@ TEST_F(BluezCentral, ASocketEndsOnItsOwnOrWithItsLink) {
     port.datagram({3});
     EXPECT_EQ(run(), std::vector<std::string>{"disconnected 8241 cb7 state 0"});
     EXPECT_EQ(port.released, (std::vector<BusPort::StreamId>{1, 2}));
+}
+
+// BlueZ closes a link's sockets as the link goes, and the socket may say so before the link's end
+// reaches us: once the central asked the link to go, or BlueZ said why it ended, a closed socket
+// is part of that end and no diagnostic of its own.
+TEST_F(BluezCentral, ASocketClosedAsItsLinkGoesIsPartOfTheLinksEnd) {
+    struct Case {
+        std::string why;
+        bool asked;
+        std::string end;
+    };
+    const Case cases[] = {
+        {"the central disconnects", true, "disconnected 8241 ok state 0"},
+        {"the peer drops the link", false, "disconnected 8241 cb7 state 0"},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.why);
+        restart();
+        subscribed({"notify"}, true);
+        port.acquire();
+        run();
+        if (test.asked) {
+            manager->cancelPeripheralConnection(strapLink);
+            port.disconnected(kStrap, "org.bluez.Reason.Local");
+        } else {
+            port.disconnected(kStrap, "org.bluez.Reason.Remote");
+        }
+        port.hangUp();
+        port.changed(kStrap, kDeviceInterface, {{"Connected", boolean(false)}});
+        if (test.asked) {
+            port.answer("Disconnect");
+        }
+        EXPECT_EQ(run(), std::vector<std::string>{test.end});
+    }
 }
 
 TEST_F(BluezCentral, NothingArrivesAfterRelease) {

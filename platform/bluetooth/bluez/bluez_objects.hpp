@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +37,9 @@ public:
     // reply; while reads are out, changes wait here so that the echo can be told apart.
     int readsInFlight = 0;
     std::vector<Bytes> held;
+    // Writes with response in the order asked: false for one sent to BlueZ, true for one
+    // refused here, whose refusal waits for the answers before it.
+    std::deque<bool> writesInTurn;
     // The peripheral of its service, found once (objects keep their parents).
     std::weak_ptr<BluezPeripheral> owner;
 };
@@ -88,6 +92,7 @@ private:
     std::shared_ptr<BluezCharacteristic> own(const std::shared_ptr<Characteristic> &c) const;
     void publishServices();
     void readAnswered(const std::shared_ptr<BluezCharacteristic> &c, const Reply &reply);
+    void refuseOversizedWrite(const std::shared_ptr<BluezCharacteristic> &c);
     void startNotify(const std::shared_ptr<BluezCharacteristic> &c, bool enabled, std::string why);
     void acquireNotify(const std::shared_ptr<BluezCharacteristic> &c);
     void notifyAcquired(const std::shared_ptr<BluezCharacteristic> &c, const Reply &reply);
@@ -103,7 +108,10 @@ private:
     std::weak_ptr<PeripheralDelegate> delegate_;
     PeripheralState state_ = kPeripheralDisconnected;
     std::vector<std::shared_ptr<Service>> published_;
-    bool servicesWanted_ = false;   // discoverServices waits for ServicesResolved
+    bool servicesWanted_ = false;  // discoverServices waits for ServicesResolved
+    // Which service table this link handed out (0: none yet), by a count of tables.
+    std::uint64_t shownTable_ = 0;
+    std::uint64_t tables_ = 0;
     bool disconnectAsked_ = false;  // the central cancelled this link
     // Reason and message of BlueZ's Disconnected signal for the link that is ending.
     std::optional<std::pair<std::string, std::string>> dropSignal_;

@@ -14,6 +14,9 @@ namespace {
 // Writes without response that BlueZ has not yet taken; past this the central is told to wait,
 // so that a fast producer cannot queue without bound.
 constexpr int kMaxCommandWrites = 16;
+// The longest attribute value there is; BlueZ would pass a longer one to the bus, which drops
+// the connection (or libdbus stops the process) for a big enough one.
+constexpr std::size_t kMaxAttributeValue = 512;
 
 // The delegate's error for a failed GATT request.
 std::optional<Error> gattError(const Reply &reply) {
@@ -48,6 +51,7 @@ std::shared_ptr<BluezCharacteristic> BluezPeripheral::own(
 }
 
 void BluezPeripheral::publishServices() {
+    shownTable_ = ++tables_;
     published_.clear();
     if (auto manager = manager_.lock()) {
         for (auto &service : manager->servicesOf(path)) {
@@ -118,10 +122,10 @@ void BluezPeripheral::readAnswered(const std::shared_ptr<BluezCharacteristic> &c
     if (c->readsInFlight > 0) {
         --c->readsInFlight;
     }
+    // What came before this answer is told now, even with other reads still out: each read's
+    // echo comes just before its own answer.
     std::vector<Bytes> held;
-    if (c->readsInFlight == 0) {
-        held.swap(c->held);
-    }
+    held.swap(c->held);
     // A link that ended took its pending reads with it.
     if (state_ != kPeripheralConnected) {
         return;
@@ -155,6 +159,22 @@ void BluezPeripheral::writeValue(const Bytes &data,
     if (!manager || !c) {
         return;
     }
+    if (data.size() > kMaxAttributeValue) {
+        // Refused as a peripheral refuses it, in turn with the requests before it. A write
+        // without response has no answer to carry the refusal: it is not sent.
+        if (type == WriteType::WithResponse) {
+            if (c->writesInTurn.empty()) {
+                manager->later([weak = weak_from_this(), c] {
+                    if (std::shared_ptr<BluezPeripheral> self = weak.lock()) {
+                        self->refuseOversizedWrite(c);
+                    }
+                });
+            } else {
+                c->writesInTurn.push_back(true);
+            }
+        }
+        return;
+    }
     if (type == WriteType::WithoutResponse) {
         ++commandWrites_;
         manager->call(MethodCall{c->path, kCharacteristicInterface, "WriteValue",
@@ -169,18 +189,39 @@ void BluezPeripheral::writeValue(const Bytes &data,
                       });
         return;
     }
+    c->writesInTurn.push_back(false);
     manager->call(MethodCall{c->path, kCharacteristicInterface, "WriteValue",
                              writeArguments(data, "request")},
                   [weak = weak_from_this(), c](const Reply &reply) {
+                      if (!c->writesInTurn.empty()) {
+                          c->writesInTurn.pop_front();
+                      }
                       std::shared_ptr<BluezPeripheral> self = weak.lock();
-                      if (!self || self->state_ != kPeripheralConnected) {
+                      if (!self) {
                           return;
                       }
-                      const std::optional<Error> error = gattError(reply);
-                      if (auto d = self->delegate()) {
-                          d->didWriteValueForCharacteristic(self, c, orNull(error));
+                      if (self->state_ == kPeripheralConnected) {
+                          const std::optional<Error> error = gattError(reply);
+                          if (auto d = self->delegate()) {
+                              d->didWriteValueForCharacteristic(self, c, orNull(error));
+                          }
+                      }
+                      while (!c->writesInTurn.empty() && c->writesInTurn.front()) {
+                          c->writesInTurn.pop_front();
+                          self->refuseOversizedWrite(c);
                       }
                   });
+}
+
+void BluezPeripheral::refuseOversizedWrite(const std::shared_ptr<BluezCharacteristic> &c) {
+    if (state_ != kPeripheralConnected) {
+        return;
+    }
+    const Error error{ErrorDomain::Att, kATTErrorDomain, kAttErrorInvalidAttributeValueLength,
+                      "Invalid Attribute Value Length"};
+    if (auto d = delegate()) {
+        d->didWriteValueForCharacteristic(shared_from_this(), c, &error);
+    }
 }
 
 bool BluezPeripheral::canSendWriteWithoutResponse() const {
@@ -325,8 +366,9 @@ void BluezPeripheral::notifyAcquired(const std::shared_ptr<BluezCharacteristic> 
 void BluezPeripheral::streamEnded(const std::shared_ptr<BluezCharacteristic> &c) {
     dropStream(c);
     c->streamClosed = true;
-    // A link that ends closes its sockets first; its end is told by the link itself.
-    if (state_ == kPeripheralConnected) {
+    // A link that ends closes its sockets, often before its end reaches us: once the central
+    // asked it to go, or BlueZ said why it went, the link's end tells it.
+    if (state_ == kPeripheralConnected && !disconnectAsked_ && !dropSignal_) {
         diagnose(c, "notifications through AcquireNotify ended: BlueZ closed the socket");
     }
 }

@@ -27,7 +27,7 @@ enum class BusStatus {
 
 // One thing the bus told, decoded once on the loop thread and shared by every central.
 struct BusEvent {
-    enum class Kind { Status, Added, Removed, Changed, DeviceDisconnected };
+    enum class Kind { Status, Added, Removed, Changed, DeviceDisconnected, Diagnostic };
     Kind kind = Kind::Status;
     BusStatus status = BusStatus::Connecting;  // Status
     std::vector<ObjectProperties> objects;     // Status Ready: all objects; Added: the one
@@ -36,7 +36,7 @@ struct BusEvent {
     std::string interface;                     // Changed
     PropertyMap changed;                       // Changed
     std::string reason;                        // DeviceDisconnected
-    std::string message;                       // DeviceDisconnected; Status: why
+    std::string message;                       // DeviceDisconnected, Diagnostic; Status: why
 };
 
 // One event in the hands of the loop and of the centrals it is posted to. The loop refills an

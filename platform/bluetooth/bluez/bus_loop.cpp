@@ -16,6 +16,7 @@
 
 #include "method_arguments.hpp"
 #include "zo/bluetooth/bluez/bluez_errors.hpp"
+#include "zo/bluetooth/bluez/bus_names.hpp"
 #include "zo/bluetooth/bluez/properties.hpp"
 #include "zo/dispatch/exit_owner.hpp"
 
@@ -28,6 +29,7 @@ constexpr const char *kBlueZ = "org.bluez";
 constexpr const char *kBusName = "org.freedesktop.DBus";
 constexpr const char *kObjectManager = "org.freedesktop.DBus.ObjectManager";
 constexpr const char *kDisconnectedError = "org.freedesktop.DBus.Error.Disconnected";
+constexpr const char *kInvalidArgsError = "org.freedesktop.DBus.Error.InvalidArgs";
 constexpr auto kRetryDelay = std::chrono::seconds(5);
 // A notification socket's datagram past this is no value and is left out (ATT values end at
 // 512 bytes); a burst is read this far per wake-up, so that one socket cannot hold the loop.
@@ -44,6 +46,10 @@ const char *const kMatches[] = {
     "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
     "member='NameOwnerChanged',arg0='org.bluez'",
 };
+
+bool isCallable(const MethodCall &call) {
+    return isObjectPath(call.path) && isInterfaceName(call.interface) && isMemberName(call.member);
+}
 
 bool same(const char *a, const char *b) {
     return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
@@ -102,8 +108,11 @@ int acquiredSocket(const DBusLibrary &dbus, DBusMessage *message, Reply &reply) 
 
 }  // namespace
 
+// What libdbus holds for a call in flight: only a key into the loop's table, so that a call
+// libdbus drops without a word (its connection gone) is still answered from the table.
 struct BusLoop::PendingReply {
-    std::function<void(DBusMessage *)> onReply;
+    BusLoop *loop;
+    std::uint64_t id;
 };
 
 BusLoop *BusLoop::shared() {
@@ -190,12 +199,22 @@ void BusLoop::call(ClientId id, MethodCall call, std::function<void(const Reply 
             return;
         }
         const Client client = found->second;
-        send(std::move(call), [this, client, done = std::move(done)](DBusMessage *message) {
-            client.queue->async([weak = client.client, done, reply = replyOf(dbus_, message)] {
+        auto answer = [client, done = std::move(done)](Reply reply) {
+            client.queue->async([weak = client.client, done, reply = std::move(reply)] {
                 if (auto alive = weak.lock()) {
                     done(reply);
                 }
             });
+        };
+        if (!isCallable(call)) {
+            Reply refused;
+            refused.errorName = kInvalidArgsError;
+            refused.errorMessage = "not a valid object path, interface or method name";
+            answer(std::move(refused));
+            return;
+        }
+        send(std::move(call), [this, answer = std::move(answer)](DBusMessage *message) {
+            answer(replyOf(dbus_, message));
         });
     });
 }
@@ -389,6 +408,7 @@ void BusLoop::run() {
     }
     // Nothing more reaches a central: the process is ending.
     clients_.clear();
+    pending_.clear();
     while (!streams_.empty()) {
         endStream(streams_.begin()->first, false);
     }
@@ -435,6 +455,9 @@ void BusLoop::connect() {
 }
 
 void BusLoop::dropConnection(const std::string &why) {
+    // libdbus frees the calls in flight with the connection without answering them.
+    std::map<std::uint64_t, std::function<void(DBusMessage *)>> unanswered;
+    unanswered.swap(pending_);
     if (connection_ != nullptr) {
         dbus_.connection_close(connection_);
         dbus_.connection_unref(connection_);
@@ -444,14 +467,21 @@ void BusLoop::dropConnection(const std::string &why) {
     timeouts_.clear();
     owner_.clear();
     ++ownerEpoch_;
+    discoveryOut_.clear();
+    // Each answered once, as failed, before the centrals hear that the bus is gone; the loop's
+    // own calls see the new epoch and stay quiet.
+    for (auto &entry : unanswered) {
+        entry.second(nullptr);
+    }
     setStatus(BusStatus::Unavailable, why);
     retryAt_ = Clock::now() + kRetryDelay;
 }
 
 void BusLoop::send(MethodCall call, std::function<void(DBusMessage *)> onReply,
                    const char *destination) {
+    // libdbus would stop the process on a malformed name.
     DBusMessage *message =
-        connection_ == nullptr
+        connection_ == nullptr || !isCallable(call)
             ? nullptr
             : dbus_.message_new_method_call(destination, call.path.c_str(), call.interface.c_str(),
                                             call.member.c_str());
@@ -473,13 +503,17 @@ void BusLoop::send(MethodCall call, std::function<void(DBusMessage *)> onReply,
         onReply(nullptr);
         return;
     }
-    auto *data = new PendingReply{std::move(onReply)};
+    const std::uint64_t id = nextPending_++;
+    auto *data = new PendingReply{this, id};
     if (!dbus_.pending_call_set_notify(pending, &BusLoop::replyThunk, data,
                                        [](void *p) { delete static_cast<PendingReply *>(p); })) {
         // Out of memory: the free function was not taken over.
-        data->onReply(nullptr);
         delete data;
+        dbus_.pending_call_unref(pending);
+        onReply(nullptr);
+        return;
     }
+    pending_.emplace(id, std::move(onReply));
     dbus_.pending_call_unref(pending);
 }
 
@@ -525,9 +559,14 @@ void BusLoop::loadObjects() {
                 reply.errorMessage);
             return;
         }
-        std::optional<std::vector<ObjectProperties>> objects = readManagedObjects(dbus_, message);
+        DecodeBudget budget;
+        std::optional<std::vector<ObjectProperties>> objects =
+            readManagedObjects(dbus_, message, &budget);
         objects_.load(objects ? std::move(*objects) : std::vector<ObjectProperties>{});
         setStatus(BusStatus::Ready, "");
+        if (budget.exceeded()) {
+            tellOversized("GetManagedObjects");
+        }
     });
 }
 
@@ -573,6 +612,11 @@ void BusLoop::applyDiscovery(const std::string &adapter) {
     if (adapter.empty()) {
         return;
     }
+    auto out = discoveryOut_.find(adapter);
+    if (out != discoveryOut_.end()) {
+        out->second.again = true;
+        return;
+    }
     bool any = false;
     bool unfiltered = false;
     bool duplicates = false;
@@ -594,12 +638,27 @@ void BusLoop::applyDiscovery(const std::string &adapter) {
             }
         }
     }
-    // Answers are not awaited: an adapter already discovering for this connection says so,
-    // and the centrals learn what is found from the objects' signals.
+    // What the answer says is not needed (an adapter already discovering for this connection
+    // says so, and the centrals learn what is found from the objects' signals), only that it
+    // came: the next request follows it.
     auto ignore = [](DBusMessage *) {};
+    const std::uint64_t request = ++discoveryRequests_;
+    auto answered = [this, adapter, request](DBusMessage *) {
+        auto turn = discoveryOut_.find(adapter);
+        // Forgotten with its connection or BlueZ's owner: the new one has its own requests.
+        if (turn == discoveryOut_.end() || turn->second.request != request) {
+            return;
+        }
+        const bool again = turn->second.again;
+        discoveryOut_.erase(turn);
+        if (again) {
+            applyDiscovery(adapter);
+        }
+    };
+    discoveryOut_[adapter] = DiscoveryTurn{request, false};
     const char *adapterInterface = "org.bluez.Adapter1";
     if (!any) {
-        send(MethodCall{adapter, adapterInterface, "StopDiscovery", nullptr}, ignore);
+        send(MethodCall{adapter, adapterInterface, "StopDiscovery", nullptr}, answered);
         return;
     }
     std::optional<std::vector<Uuid>> filter;
@@ -609,7 +668,37 @@ void BusLoop::applyDiscovery(const std::string &adapter) {
     send(MethodCall{adapter, adapterInterface, "SetDiscoveryFilter",
                     discoveryFilter(filter, duplicates)},
          ignore);
-    send(MethodCall{adapter, adapterInterface, "StartDiscovery", nullptr}, ignore);
+    send(MethodCall{adapter, adapterInterface, "StartDiscovery", nullptr}, answered);
+}
+
+void BusLoop::tellOversized(const std::string &what) {
+    SharedEvent shared = SharedEvent::make();
+    BusEvent &event = shared.edit();
+    event.kind = BusEvent::Kind::Diagnostic;
+    event.message = "BlueZ's " + what + " was larger decoded than " +
+                    std::to_string(kMaxDecodedBytes >> 20) +
+                    " MB; the values past that were left out";
+    broadcast(shared);
+}
+
+void BusLoop::forgetDiscoveryOf(const BusEvent &event) {
+    // An adapter that comes or goes has no discovery under way, whatever was asked of it; an
+    // answer may never come.
+    auto adapterIn = [](const std::vector<std::string> &names) {
+        return std::find(names.begin(), names.end(), "org.bluez.Adapter1") != names.end();
+    };
+    if (event.kind == BusEvent::Kind::Removed && adapterIn(event.names)) {
+        discoveryOut_.erase(event.path);
+    }
+    if (event.kind == BusEvent::Kind::Added) {
+        for (const ObjectProperties &object : event.objects) {
+            for (const InterfaceProperties &added : object.interfaces) {
+                if (added.name == "org.bluez.Adapter1") {
+                    discoveryOut_.erase(object.path);
+                }
+            }
+        }
+    }
 }
 
 DBusHandlerResult BusLoop::filter(DBusMessage *message) {
@@ -629,6 +718,7 @@ DBusHandlerResult BusLoop::filter(DBusMessage *message) {
             return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
         }
         ++ownerEpoch_;
+        discoveryOut_.clear();  // the old owner's discovery went with it
         const bool hadOwner = !owner_.empty();
         owner_ = change->newOwner;
         if (owner_.empty()) {
@@ -654,7 +744,11 @@ void BusLoop::onSignal(DBusMessage *message, const char *interface, const char *
         return;
     }
     if (SharedEvent event = objects_.apply(dbus_, message, interface, member)) {
+        forgetDiscoveryOf(*event);
         broadcast(event);
+    }
+    if (objects_.takeExceeded()) {
+        tellOversized(member);
     }
 }
 
@@ -800,15 +894,18 @@ DBusHandlerResult BusLoop::filterThunk(DBusConnection * /*connection*/, DBusMess
 }
 
 void BusLoop::replyThunk(DBusPendingCall *pending, void *data) {
-    auto *loop = static_cast<PendingReply *>(data);
-    DBusMessage *reply = nullptr;
-    // Look the library up again: the thunk is static and the table is the process's one.
-    if (const DBusLibrary *dbus = dbusLibrary()) {
-        reply = dbus->pending_call_steal_reply(pending);
-        loop->onReply(reply);
-        if (reply != nullptr) {
-            dbus->message_unref(reply);
-        }
+    const auto *key = static_cast<PendingReply *>(data);
+    BusLoop &loop = *key->loop;
+    auto found = loop.pending_.find(key->id);
+    if (found == loop.pending_.end()) {
+        return;  // answered already, when its connection went
+    }
+    std::function<void(DBusMessage *)> onReply = std::move(found->second);
+    loop.pending_.erase(found);
+    DBusMessage *reply = loop.dbus_.pending_call_steal_reply(pending);
+    onReply(reply);
+    if (reply != nullptr) {
+        loop.dbus_.message_unref(reply);
     }
 }
 

@@ -111,6 +111,8 @@ private:
     void deliver(const Client &client, const SharedEvent &event);
     SharedEvent statusEvent() const;
     void applyDiscovery(const std::string &adapter);
+    void forgetDiscoveryOf(const BusEvent &event);
+    void tellOversized(const std::string &what);
     DBusHandlerResult filter(DBusMessage *message);
     void onSignal(DBusMessage *message, const char *interface, const char *member);
     void pollOnce();
@@ -145,7 +147,18 @@ private:
     std::vector<DBusWatch *> watches_;
     std::vector<Timeout> timeouts_;
     std::map<ClientId, Client> clients_;
+    // The calls in flight on the connection, by the key libdbus holds for each.
+    std::map<std::uint64_t, std::function<void(DBusMessage *)>> pending_;
+    std::uint64_t nextPending_ = 0;
     std::map<ClientId, ScanWish> scans_;
+    // Adapters whose discovery request is out: bluetoothd refuses a Start while its Stop is
+    // under way, so the next request waits for the answer (`again`: the wishes changed since).
+    struct DiscoveryTurn {
+        std::uint64_t request = 0;
+        bool again = false;
+    };
+    std::map<std::string, DiscoveryTurn> discoveryOut_;
+    std::uint64_t discoveryRequests_ = 0;
     BusStatus status_ = BusStatus::Connecting;
     std::string why_;
     std::string owner_;             // unique name of org.bluez's owner, empty when none

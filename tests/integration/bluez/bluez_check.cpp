@@ -96,6 +96,14 @@ godot::PackedByteArray bytes(std::initializer_list<int> values) {
     return out;
 }
 
+godot::PackedByteArray filled(int count, int value) {
+    godot::PackedByteArray out;
+    for (int i = 0; i < count; ++i) {
+        out.push_back(value);
+    }
+    return out;
+}
+
 godot::PackedStringArray strings(std::initializer_list<const char *> values) {
     godot::PackedStringArray out;
     for (const char *value : values) {
@@ -548,6 +556,7 @@ void expectCall(Script &script, const Control &control, const std::string &entry
 }
 
 void strapLink(Script &script, const Control &control, const Ids &ids) {
+    const std::size_t linked = script.mark();
     if (!connect(script, "ble", ids.strap)) {
         return;
     }
@@ -556,6 +565,10 @@ void strapLink(Script &script, const Control &control, const Ids &ids) {
         table({{full("180d"), {{full("2a37"), {"notify"}}, {full("2a38"), {"read"}}}},
                {full("180f"), {{full("2a19"), {"read", "notify"}}}}}),
         "the strap's service table");
+    // Unbonded, its services were exported with the connection: that is no change of them.
+    script.runFor(1.0);
+    script.expect(script.count(linked, "ble", "diagnostic") == 0,
+                  "no diagnostic after connecting and discovering the strap");
 
     // The heart rate comes through the socket BlueZ hands out: a burst, in order, none lost.
     std::size_t from = script.mark();
@@ -673,6 +686,10 @@ void trainerLink(Script &script, const Control &control, const Ids &ids) {
     expectOp(script, "write",
              {str(ids.trainer), str(kVendorFaulty), bytes({1}), godot::Variant(true)},
              "false \"att 0x03 write not permitted\"", "write(fec3) answered by ATT error 0x03");
+    // Longer than any attribute: refused at once as a peripheral would, never sent to the bus.
+    expectOp(script, "write",
+             {str(ids.trainer), str(kVendorCommand), filled(600, 7), godot::Variant(true)},
+             "false \"att 0x0d invalid attribute value length\"", "write(fec2) of 600 bytes");
 
     from = script.mark();
     script.call("ble", "disconnect_device", {str(ids.trainer)});
@@ -904,6 +921,54 @@ void faults(Script &script, const Control &control, const Ids &ids) {
                  "adapter_state_changed(STATE_READY) after the peer was killed");
 }
 
+// The system bus itself goes with a read and a connect in flight (the peer frozen, so that
+// neither is answered): each completes once, failed; once the bus and the peer are back, a
+// connect that BlueZ refuses is reported.
+void busRestarts(Script &script, const Control &control, const Ids &ids) {
+    // A restarted peer has its devices again once a discovery has found them.
+    auto rediscover = [&] {
+        const std::size_t found = script.mark();
+        script.call("ble", "start_scan", {godot::PackedStringArray()});
+        script.runUntil([&] { return reports(script, found, "ble").size() >= 2; });
+        script.call("ble", "stop_scan");
+    };
+    rediscover();
+    if (!connect(script, "ble", ids.strap)) {
+        return;
+    }
+    discover(script, ids.strap);
+    control.run({"freeze"});
+    std::size_t from = script.mark();
+    const std::int64_t op = script.call("ble", "read", {str(ids.strap), str("2a38")});
+    script.call("ble", "connect_device", {str(ids.trainer)});
+    script.runFor(0.3);
+    control.run({"bus-restart"});
+    script.await(from, "ble", "op_completed", opIs(op), "the read completes when the bus goes");
+    script.await(from, "ble", "connection_changed", argIs(0, str(ids.trainer)),
+                 "the connect ends when the bus goes");
+    script.runFor(kQuiet);
+    script.expect(script.count(from, "ble", "op_completed", opIs(op)) == 1,
+                  "the read completes exactly once when the bus goes");
+    const Seen *read = script.find(from, "ble", "op_completed", opIs(op));
+    script.expect(read != nullptr && !static_cast<bool>(read->signal.args[2]),
+                  "the read fails when the bus goes");
+    script.expect(script.count(from, "ble", "connection_changed", argIs(0, str(ids.trainer))) == 1,
+                  "the connect ends exactly once when the bus goes");
+
+    from = script.mark();
+    control.run({"start"});
+    script.await(from, "ble", "adapter_state_changed", argIs(0, godot::Variant(std::int64_t{2})),
+                 "adapter_state_changed(STATE_READY) on the new bus", 15.0);
+    rediscover();
+    control.run({"refuse-connect", kTrainer});
+    from = script.mark();
+    script.call("ble", "connect_device", {str(ids.trainer)});
+    const Seen *failed = script.await(from, "ble", "connection_changed", argIs(0, str(ids.trainer)),
+                                      "the refused connect's report");
+    script.expect(failed != nullptr && !static_cast<bool>(failed->signal.args[1]),
+                  "a connect BlueZ refuses after the bus came back is reported as failed");
+}
+
 // A connection attempt that the central refuses at once, with the state's reason.
 void refusedConnect(Script &script, const std::string &reason) {
     const std::size_t from = script.mark();
@@ -954,6 +1019,7 @@ void peer(Script &script, const Control &control) {
     peerRestarts(script, control, ids);
     adapterRemoved(script, control, ids);
     faults(script, control, ids);
+    busRestarts(script, control, ids);
 }
 
 int run(const std::string &phase, const Control &control) {
