@@ -206,7 +206,7 @@ if [ "$measure" -eq 0 ]; then
   if [ -e "$build/bin/libzo_ble.linux.x86_64.so" ] &&
     ! grep -qE '^ZO_SANITIZE:[A-Z]*=.+' "$build/CMakeCache.txt"; then
     for frozen in nothing avahi-daemon dbus-daemon; do
-      echo "== the engine: a game quits while $frozen hangs (SIGSTOP)"
+      echo "== the engine: a game quits; stopped (SIGSTOP): $frozen"
       pid=""
       [ "$frozen" = avahi-daemon ] && pid=$avahi_pid
       [ "$frozen" = dbus-daemon ] && pid=$dbus_pid
