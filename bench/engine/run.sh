@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The engine benchmark: lays out bench/engine/project in <build dir>/engine-bench with the addon
+# as the build installs it and the benchmark's own extension, lets the editor scan it, then runs
+# bench.gd headless once per source, event kind and rate (the process's allocations counted by
+# a preloaded counter) and prints the figures and their ratios to the floors (report.py).
+# Usage: bench/engine/run.sh <build dir> [--quick]
+#   --quick: a few hundred events of each kind, to show the project still runs (no figures).
+# The engine is $GODOT, else godot on PATH, else the archive beside this checkout.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(cd "$1" && pwd)
+quick=${2:-}
+godot=$(bash "$root/scripts/find_godot.sh" "$build")
+floor_lib=$build/bench/engine/libzo_bench_floor.so
+counter=$build/bench/engine/libzo_bench_heap_counter.so
+[ -f "$floor_lib" ] && [ -f "$counter" ] || {
+  echo "engine bench: build zo_bench_floor and zo_bench_heap_counter first (-DZO_BUILD_BENCH=ON)" >&2
+  exit 1
+}
+
+# One project per addon: the shipped one, or the room (they share class names).
+layout() {
+  local project=$1 component=$2
+  rm -rf "$project"
+  mkdir -p "$project/bin"
+  cp -r "$here/project/." "$project/"
+  cp "$floor_lib" "$project/bin/"
+  cmake --install "$build" --prefix "$project" --component "$component" >/dev/null
+  # The first scan of a new project may crash the engine at exit; the second is judged.
+  (cd "$project" && timeout 120 "$godot" --headless --editor --quit >"$project/scan-1.log" 2>&1) || true
+  (cd "$project" && timeout 120 "$godot" --headless --editor --quit >"$project/scan-2.log" 2>&1)
+}
+
+results=$build/engine-bench-results
+rm -rf "$results"
+mkdir -p "$results"
+# run <project> <source> <kind> <rate> <seconds> [room file]
+run() {
+  local project=$1 source=$2 kind=$3 rate=$4 seconds=$5 room=${6:-}
+  local name="$source-$kind-$rate"
+  rm -f "$project/zo_ble_room.json"
+  [ -n "$room" ] && cp "$room" "$project/zo_ble_room.json"
+  if ! (cd "$project" && LD_PRELOAD=$counter timeout 300 "$godot" --headless --path . -s res://bench.gd \
+    -- "$source" "$kind" "$rate" "$seconds" "$results/$name.json" >"$results/$name.log" 2>&1); then
+    cat "$results/$name.log"
+    echo "engine bench: $name failed" >&2
+    exit 1
+  fi
+  grep -E "^(SCRIPT )?ERROR:" "$results/$name.log" | grep -vF "compiled without fontconfig" && {
+    echo "engine bench: $name printed errors" >&2
+    exit 1
+  }
+  echo "$name: $(cat "$results/$name.json")"
+}
+
+shipped=$build/engine-bench
+layout "$shipped" addon
+if [ "$quick" = "--quick" ]; then
+  # A few hundred events of each source: the project, its extension and the library still work.
+  for source in cpp gdscript ours; do
+    run "$shipped" "$source" op_completed 300 1
+  done
+  exit 0
+fi
+
+# Seconds per rate: about 30 events at 1/s, 500 at 100/s, 60,000 at 20,000/s.
+declare -A seconds=([1]=30 [100]=5 [20000]=3)
+run "$shipped" cpp idle 0 5
+for rate in 1 100 20000; do
+  for kind in device_found value_received op_completed service_found; do
+    run "$shipped" cpp "$kind" "$rate" "${seconds[$rate]}"
+    run "$shipped" gdscript "$kind" "$rate" "${seconds[$rate]}"
+  done
+  run "$shipped" ours op_completed "$rate" "${seconds[$rate]}"
+done
+python3 "$here/report.py" "$results"
