@@ -1,54 +1,45 @@
 #!/usr/bin/env python3
-"""Prints the engine benchmark's figures (one JSON file per run of bench.gd) as tables: per
-event kind and rate, p50/p99 per event and heap allocations per event of each source, ours as
-ratios to the GDScript floor and the godot-cpp floor; and the frame budget at 60 fps."""
+"""Prints the engine benchmark's figures (one JSON file per event kind and rate, every source
+measured in the same process) as tables: p50/p99 per event and heap allocations per event of
+each source, ours as ratios to the floors; and the frame budget at 20,000 events/s."""
 import json
 import pathlib
 import sys
 
 FRAME_NS = 1e9 / 60
-
-
-def load(folder):
-    runs = {}
-    for path in sorted(pathlib.Path(folder).glob("*.json")):
-        run = json.loads(path.read_text())
-        runs[(run["source"], run["kind"], int(run["rate"]))] = run
-    return runs
-
-
-def allocations_per_event(run, idle):
-    # The process's allocations in the run, less what the idle engine makes in as many frames.
-    per_frame = idle["allocations"] / max(idle["frames"], 1) if idle else 0
-    extra = run["allocations"] - per_frame * run["frames"]
-    return max(extra, 0) / max(run["events"], 1)
+FLOORS = ("gdscript", "cpp", "deferred", "thread")
 
 
 def main(folder):
-    runs = load(folder)
-    idle = runs.get(("cpp", "idle", 0))
-    print("| event | rate/s | source | events | p50 ns | p99 ns | allocs/event | p50 vs GDScript | p50 vs godot-cpp |")
-    print("|---|---:|---|---:|---:|---:|---:|---:|---:|")
-    for (source, kind, rate), run in sorted(runs.items(), key=lambda r: (r[0][1], r[0][2], r[0][0])):
-        if kind == "idle":
-            continue
-        script = runs.get(("gdscript", kind, rate))
-        native = runs.get(("cpp", kind, rate))
-        ratio = lambda floor: f"{run['p50_ns'] / floor['p50_ns']:.2f} x" if floor and floor["p50_ns"] else ""
-        print(f"| {kind} | {rate} | {source} | {run['events']} | {run['p50_ns']} | {run['p99_ns']} | "
-              f"{allocations_per_event(run, idle):.1f} | {ratio(script) if source == 'ours' else ''} | "
-              f"{ratio(native) if source == 'ours' else ''} |")
+    runs = [json.loads(p.read_text()) for p in sorted(pathlib.Path(folder).glob("*.json"))]
+    runs.sort(key=lambda r: (r["kind"], r["rate"]))
+    print("Per event, from the deferred call (or the emission) to the handler's return; the handler's")
+    print(f"own clock and note ({runs[0]['handler_body_ns']} ns) are inside every figure.")
     print()
-    print("Frame budget (60 fps): share of a 16.7 ms frame in delivery, longest flush, longest frame")
-    print("| run | events/s | busy per frame | share | longest flush | longest frame |")
-    print("|---|---:|---:|---:|---:|---:|")
-    for (source, kind, rate), run in sorted(runs.items()):
-        if rate < 20000 and kind not in ("frame_budget",):
+    print("| event | rate/s | source | events | p50 ns | p99 ns | allocs/event | p50 / GDScript | p50 / godot-cpp | p50 / deferred | p50 / thread |")
+    print("|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for run in runs:
+        sources = run["sources"]
+        for name, s in sorted(sources.items()):
+            ratios = ["", "", "", ""]
+            if name == "ours":
+                ratios = [f"{s['p50_ns'] / sources[f]['p50_ns']:.2f} x" for f in FLOORS]
+            print(f"| {run['kind']} | {int(run['rate'])} | {name} | {s['events']} | {s['p50_ns']} | "
+                  f"{s['p99_ns']} | {s['allocations_per_event']:.2f} | " + " | ".join(ratios) + " |")
+        if run.get("strays"):
+            print(f"| {run['kind']} | {int(run['rate'])} | (arrived in another source's frame) | {run['strays']} | | | | | | | |")
+    print()
+    print("Frame budget at 60 fps: delivery time per frame (the events' own times summed), its share of")
+    print("a 16.7 ms frame, and the longest delivery in one frame")
+    print()
+    print("| event | rate/s | source | per frame | share | longest in a frame |")
+    print("|---|---:|---|---:|---:|---:|")
+    for run in runs:
+        if run["rate"] < 20000:
             continue
-        per_second = run["events"] / max(run["seconds"], 1e-9)
-        print(f"| {source} {kind} | {per_second:,.0f} | {run['busy_ns_per_frame'] / 1e3:.1f} us | "
-              f"{run['busy_ns_per_frame'] / FRAME_NS * 100:.2f} % | {run['longest_flush_ns'] / 1e3:.1f} us | "
-              f"{run['longest_frame_ns'] / 1e6:.2f} ms |")
+        for name, s in sorted(run["sources"].items()):
+            print(f"| {run['kind']} | {int(run['rate'])} | {name} | {s['busy_ns_per_frame'] / 1e3:.1f} us | "
+                  f"{s['busy_ns_per_frame'] / FRAME_NS * 100:.2f} % | {s['longest_frame_delivery_ns'] / 1e3:.1f} us |")
 
 
 if __name__ == "__main__":

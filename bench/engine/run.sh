@@ -35,43 +35,38 @@ layout() {
 results=$build/engine-bench-results
 rm -rf "$results"
 mkdir -p "$results"
-# run <project> <source> <kind> <rate> <seconds> [room file]
+# run <project> <kind> <rate> <events per source>
 run() {
-  local project=$1 source=$2 kind=$3 rate=$4 seconds=$5 room=${6:-}
-  local name="$source-$kind-$rate"
-  rm -f "$project/zo_ble_room.json"
-  [ -n "$room" ] && cp "$room" "$project/zo_ble_room.json"
-  if ! (cd "$project" && LD_PRELOAD=$counter timeout 300 "$godot" --headless --path . -s res://bench.gd \
-    -- "$source" "$kind" "$rate" "$seconds" "$results/$name.json" >"$results/$name.log" 2>&1); then
+  local project=$1 kind=$2 rate=$3 events=$4
+  local name="$kind-$rate"
+  if ! (cd "$project" && LD_PRELOAD=$counter timeout 600 "$godot" --headless --path . -s res://bench.gd \
+    -- "$kind" "$rate" "$events" "$results/$name.json" >"$results/$name.log" 2>&1); then
     cat "$results/$name.log"
     echo "engine bench: $name failed" >&2
-    exit 1
+    return 1
   fi
-  grep -E "^(SCRIPT )?ERROR:" "$results/$name.log" | grep -vF "compiled without fontconfig" && {
+  if grep -E "^(SCRIPT )?ERROR:" "$results/$name.log" | grep -vF "compiled without fontconfig"; then
     echo "engine bench: $name printed errors" >&2
-    exit 1
-  }
+    return 1
+  fi
   echo "$name: $(cat "$results/$name.json")"
 }
 
 shipped=$build/engine-bench
 layout "$shipped" addon
+kinds=(device_found value_received op_completed service_found)
 if [ "$quick" = "--quick" ]; then
   # A few hundred events of each source: the project, its extension and the library still work.
-  for source in cpp gdscript ours; do
-    run "$shipped" "$source" op_completed 300 1
-  done
+  run "$shipped" op_completed 20000 300
   exit 0
 fi
 
-# Seconds per rate: about 30 events at 1/s, 500 at 100/s, 60,000 at 20,000/s.
-declare -A seconds=([1]=30 [100]=5 [20000]=3)
-run "$shipped" cpp idle 0 5
-for rate in 1 100 20000; do
-  for kind in device_found value_received op_completed service_found; do
-    run "$shipped" cpp "$kind" "$rate" "${seconds[$rate]}"
-    run "$shipped" gdscript "$kind" "$rate" "${seconds[$rate]}"
-  done
-  run "$shipped" ours op_completed "$rate" "${seconds[$rate]}"
+# At 1/s the engine idles between events, so the kinds run side by side; then one at a time.
+pids=()
+for kind in "${kinds[@]}"; do
+  run "$shipped" "$kind" 1 20 & pids+=($!)
 done
-python3 "$here/report.py" "$results"
+for pid in "${pids[@]}"; do wait "$pid"; done
+for kind in "${kinds[@]}"; do run "$shipped" "$kind" 100 500; done
+for kind in "${kinds[@]}"; do run "$shipped" "$kind" 20000 60000; done
+python3 "$here/report.py" "$results" | tee "$results/report.md"

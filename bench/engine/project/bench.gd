@@ -1,46 +1,54 @@
 # The engine benchmark: what a game pays on the main thread per event, from the deferred call
-# that delivers it to the return of the script's handler, beside the floor of the same payload
-# emitted by a GDScript object's own signal and by a godot-cpp object with its arguments built.
+# that delivers it to the return of the script's handler, beside the floors of the same payload:
+# a GDScript object's own signal ("gdscript"), a godot-cpp object emitting arguments already
+# built ("cpp"), and a script's own call_deferred of emit_signal ("deferred": the engine's
+# mechanism the library delivers through), also posted from a script thread ("thread", as the
+# library posts from its own thread).
 #
-# Each event's time is the gap between two consecutive handler returns in one flush of deferred
-# calls, or, for the first event of a flush, from the frame's mark (the tree's process_frame and
-# physics_frame signals, emitted just before the engine flushes) to its handler's return. One
-# handler per signature serves every source, so every figure pays the same handler.
+# Each event's time is the gap between two consecutive handler returns, or, for the first event
+# of a batch, from the mark just before it (the tree's process_frame and physics_frame signals,
+# emitted just before the engine flushes deferred calls) to its handler's return. One handler
+# per signature serves every source, so every figure pays the same handler.
+#
+# All sources run in one process, so that they see the same machine: frames are dealt to them in
+# turn, and the owner of a frame has it as if it ran alone at the rate (its batch per frame is
+# rate / 60). Events that arrive in a frame another source owns are counted as strays.
 #
 # Usage (bench/engine/run.sh does this): godot --headless --path <project> -s res://bench.gd --
-#   <source> <kind> <rate> <seconds> [<out.json>]
-#   source: ours | gdscript | cpp; kind: device_found | value_received | op_completed |
-#   service_found | idle; rate: events per second (sources we pace), 0 for the room's own pace.
+#   <kind> <rate> <events per source> [<out.json>]
+#   kind: device_found | value_received | op_completed | service_found
 extends SceneTree
 
 const FPS := 60
 const KINDS := ["device_found", "value_received", "op_completed", "service_found"]
+const NOBODY := "stray"
+const UNKNOWN_ID := "00000000-0000-0000-0000-000000000000"
 
 var _floor := ZoBenchFloor.new()
 var _script_source := ScriptSource.new()
 var _ble: Object = null
-var _bonjour: Object = null
 
-var _source := ""
 var _kind := ""
 var _rate := 0.0
-var _seconds := 0.0
+var _wanted := 0
 var _out := ""
-
 var _payload := []
-var _payload_seen := false
+var _sources := ["gdscript", "cpp", "deferred", "thread"]
+
+# The "thread" source: a script thread that posts the deferred emissions when woken, as the
+# library's own queue posts from its thread.
+var _poster := Thread.new()
+var _wake := Semaphore.new()
+var _lock := Mutex.new()
+var _to_post := 0
+var _stopping := false
+
 var _prev := 0
-var _mark := 0
-var _recording := false
-var _samples := PackedInt64Array()
-var _flush_costs := PackedInt64Array()
-var _frame_gaps := PackedInt64Array()
-var _last_frame := 0
-var _started := 0
-var _emitted := 0
-var _allocations_start := 0
+var _samples := PackedInt64Array()  # the current owner's, taken out of _stats while it owns
+var _owner := NOBODY
+var _stats := {}
 var _frames := 0
-var _warmup_frames := 0
+var _recording := false
 
 
 # A pure-script plugin: its own signals, with the library's signatures.
@@ -54,32 +62,26 @@ class ScriptSource:
 
 func _initialize() -> void:
 	var args := OS.get_cmdline_user_args()
-	_source = args[0]
-	_kind = args[1]
-	_rate = float(args[2])
-	_seconds = float(args[3])
-	_out = args[4] if args.size() > 4 else ""
+	_kind = args[0]
+	_rate = float(args[1])
+	_wanted = int(args[2])
+	_out = args[3] if args.size() > 3 else ""
 	Engine.max_fps = FPS
 	_payload = _default_payload(_kind)
-	for source in [_floor, _script_source]:
-		_connect_handlers(source)
-	if _source == "ours":
-		_start_ours()
-	process_frame.connect(_on_frame_mark)
-	physics_frame.connect(_on_flush_mark)
-
-
-func _start_ours() -> void:
-	if _kind in ["device_found", "value_received", "op_completed"]:
+	_connect_handlers(_floor)
+	_connect_handlers(_script_source)
+	if _kind == "op_completed" and ClassDB.class_exists("ZoBle"):
+		# The shipped library on a machine without Bluetooth: a read of an unknown peripheral
+		# completes with an error, from the library's own queue, as any completion does.
 		_ble = ClassDB.instantiate("ZoBle")
 		_connect_handlers(_ble)
-		_ble.adapter_state_changed.connect(_on_adapter_state)
-		_ble.connection_changed.connect(_on_connection)
-		_ble.services_discovered.connect(_on_services)
-	elif _kind == "service_found":
-		_bonjour = ClassDB.instantiate("ZoBonjour")
-		_connect_handlers(_bonjour)
-		_bonjour.start_browse("_bench._tcp")
+		_sources.append("ours")
+	for source in _sources + [NOBODY]:
+		_stats[source] = {"samples": PackedInt64Array(), "events": 0, "allocations": 0,
+			"frames": 0, "busy": PackedInt64Array()}
+	_poster.start(_post_when_woken)
+	process_frame.connect(_on_frame_mark)
+	physics_frame.connect(_on_physics_mark)
 
 
 func _connect_handlers(source: Object) -> void:
@@ -88,189 +90,213 @@ func _connect_handlers(source: Object) -> void:
 			source.connect(kind, Callable(self, "_on_" + kind))
 
 
-# What the room's sensors need before they notify: a scan, a connection, a discovery and a
-# subscription to every notifying characteristic.
-func _on_adapter_state(state: int) -> void:
-	if state == 2 and _kind in ["device_found", "value_received"]:
-		_ble.start_scan(PackedStringArray(["1818"]) if _kind == "device_found" else PackedStringArray())
-
-
-func _on_connection(id: String, connected: bool, _reason: String) -> void:
-	if connected:
-		_ble.discover(id)
-
-
-func _on_services(id: String, services: Array) -> void:
-	for service in services:
-		for characteristic in service["characteristics"]:
-			if "notify" in characteristic["properties"]:
-				_ble.subscribe(id, characteristic["uuid"], true)
-
-
-var _connecting := {}
-
-
-func _connect_once(id: String) -> void:
-	if _kind == "value_received" and not _connecting.has(id):
-		_connecting[id] = true
-		_ble.connect_device(id)
-
-
 # The handlers: the same for every source. Each notes its return time; its own cost (the clock
-# and the note) is inside every figure alike.
-func _on_device_found(id: String, _name: String, _rssi: int, adv: Dictionary) -> void:
+# and the note) is inside every figure alike, and measured apart (handler_body_ns).
+func _on_device_found(_id: String, _name: String, _rssi: int, _adv: Dictionary) -> void:
 	var t := ZoBenchFloor.now_ns()
-	if _recording:
-		_samples.append(t - _prev)
-		_prev = t
-	elif not _payload_seen:
-		_seen([id, _name, _rssi, adv])
-	if not _recording and adv.get("connectable", false):
-		_connect_once(id)
+	_samples.append(t - _prev)
+	_prev = t
 
 
-func _on_value_received(id: String, char_uuid: String, bytes: PackedByteArray) -> void:
+func _on_value_received(_id: String, _char_uuid: String, _bytes: PackedByteArray) -> void:
 	var t := ZoBenchFloor.now_ns()
-	if _recording:
-		_samples.append(t - _prev)
-		_prev = t
-	elif not _payload_seen and bytes.size() > 0:
-		_seen([id, char_uuid, bytes])
+	_samples.append(t - _prev)
+	_prev = t
 
 
 func _on_op_completed(id: String, op_id: int, ok: bool, error: String) -> void:
 	var t := ZoBenchFloor.now_ns()
-	if _recording:
-		_samples.append(t - _prev)
-		_prev = t
-	elif not _payload_seen:
-		_seen([id, op_id, ok, error])
+	_samples.append(t - _prev)
+	_prev = t
+	if not _recording and id == UNKNOWN_ID:
+		_payload = [id, op_id, ok, error]  # the library's own payload, for the floors
 
 
-func _on_service_found(name: String, host: String, port: int, txt: Dictionary) -> void:
+func _on_service_found(_name: String, _host: String, _port: int, _txt: Dictionary) -> void:
 	var t := ZoBenchFloor.now_ns()
-	if _recording:
-		_samples.append(t - _prev)
-		_prev = t
-	elif not _payload_seen:
-		_seen([name, host, port, txt])
+	_samples.append(t - _prev)
+	_prev = t
 
 
-func _seen(payload: Array) -> void:
-	if _source == "ours":
-		_payload = payload
-		_payload_seen = true
+# Makes `source` the one whose events the handlers note.
+func _own(source: String) -> void:
+	_stats[_owner]["samples"] = _samples
+	_owner = source
+	_samples = _stats[source]["samples"]
+	# The only reference, so that appending does not copy.
+	_stats[source]["samples"] = PackedInt64Array()
 
 
-# Just before the engine flushes deferred calls: the mark the next event is timed from.
-func _on_flush_mark() -> void:
-	if _recording and _prev != _mark:
-		_flush_costs.append(_prev - _mark)
-	_mark = ZoBenchFloor.now_ns()
-	_prev = _mark
+func _on_physics_mark() -> void:
+	_prev = ZoBenchFloor.now_ns()
 
 
+var _window_owner := NOBODY
+var _window_start_samples := 0
+var _window_allocations := 0
+
+
+# Closes the previous frame's window (its flush belongs to its owner), then deals this frame.
 func _on_frame_mark() -> void:
-	_on_flush_mark()
-	var now := _mark
+	var now := ZoBenchFloor.now_ns()
+	_close_window(now)
 	_frames += 1
-	if _recording:
-		_frame_gaps.append(now - _last_frame)
-	_last_frame = now
 	if not _recording:
-		# Ours start once the room's events flow (their payload seen); the floors after a second.
-		var ready := _payload_seen if _source == "ours" and _kind != "op_completed" else _frames > FPS
-		if _kind == "idle":
-			ready = _frames > FPS
-		if ready:
-			_warmup_frames += 1
-		if _warmup_frames > FPS:
-			if _kind != "idle":
-				_floor.set_payload(_kind, _payload)
+		# A second of warm-up: the library's first completions, the scripts compiled.
+		if _ble != null:
+			_ble.read(UNKNOWN_ID, "2A37")
+		if _frames > FPS:
+			_floor.set_payload(_kind, _payload)
 			_recording = true
-			_started = now
-			_allocations_start = ZoBenchFloor.heap_allocations()
 			_frames = 0
-			_emitted = 0
-		elif _source == "ours" and _kind == "op_completed":
-			_ble.read("00000000-0000-0000-0000-000000000000", "2A37")
+		_prev = ZoBenchFloor.now_ns()
 		return
-	var elapsed := float(now - _started) / 1e9
-	if elapsed >= _seconds:
-		_finish(now)
+	if _done():
+		_finish()
 		return
-	if _rate > 0.0:
-		var due := int(_rate * elapsed) + 1 - _emitted
-		if due > 0:
-			_emit(due)
-			_emitted += due
-		if _source == "ours":
-			# Asking is the script's own cost: the flush is timed from here.
-			_mark = ZoBenchFloor.now_ns()
-			_prev = _mark
+	var source: String = _sources[_frames % _sources.size()]
+	var owned: int = _stats[source]["frames"]
+	_stats[source]["frames"] += 1
+	var due := int(_rate * (owned + 1) / FPS) - int(_rate * owned / FPS)
+	due = min(due, _wanted - _stats[source]["events"])
+	_stats[source]["events"] += max(due, 0)
+	_own(source)
+	_window_owner = source
+	_window_start_samples = _samples.size()
+	_window_allocations = ZoBenchFloor.heap_allocations()
+	_prev = ZoBenchFloor.now_ns()
+	if due > 0:
+		_emit(source, due)
+	if source in ["deferred", "thread", "ours"]:
+		# Posting or asking is the script's own cost: the flush is timed from here.
+		_prev = ZoBenchFloor.now_ns()
+	else:
+		_close_window(_prev)
+		_own(NOBODY)
+		_prev = ZoBenchFloor.now_ns()
 
 
-# Emits `count` events of the kind now (or, for ours, asks for them: they arrive in this
-# frame's flush).
-func _emit(count: int) -> void:
+func _close_window(now: int) -> void:
+	if _window_owner == NOBODY:
+		return
+	var stats: Dictionary = _stats[_window_owner]
+	stats["allocations"] += ZoBenchFloor.heap_allocations() - _window_allocations
+	# The frame's delivery time: its events' own times, wherever in the frame they arrived.
+	var busy := 0
+	for i in range(_window_start_samples, _samples.size()):
+		busy += _samples[i]
+	if busy > 0:
+		stats["busy"].append(busy)
+	_window_owner = NOBODY
+	_own(NOBODY)
+
+
+func _done() -> bool:
+	for source in _sources:
+		if _stats[source]["events"] < _wanted:
+			return false
+	return true
+
+
+# Emits `count` events of the kind now, or, for the library and a script's deferred emission,
+# posts them: they arrive in this frame's flush.
+func _emit(source: String, count: int) -> void:
 	var p := _payload
-	match _source:
+	var s: Signal = _script_source[_kind]
+	match source:
 		"cpp":
-			_prev = ZoBenchFloor.now_ns()
 			_floor.emit_prebuilt(_kind, count)
 		"gdscript":
-			_prev = ZoBenchFloor.now_ns()
-			var s: Signal = _script_source[_kind]
-			match p.size():
-				3:
-					for i in count:
-						s.emit(p[0], p[1], p[2])
-				4:
-					for i in count:
-						s.emit(p[0], p[1], p[2], p[3])
-		"ours":
-			if _kind == "op_completed":
+			if p.size() == 3:
 				for i in count:
-					_ble.read("00000000-0000-0000-0000-000000000000", "2A37")
+					s.emit(p[0], p[1], p[2])
+			else:
+				for i in count:
+					s.emit(p[0], p[1], p[2], p[3])
+		"deferred":
+			_post_deferred(count)
+		"thread":
+			_lock.lock()
+			_to_post += count
+			_lock.unlock()
+			_wake.post()
+		"ours":
+			for i in count:
+				_ble.read(UNKNOWN_ID, "2A37")
 
 
-func _finish(now: int) -> void:
-	_recording = false
-	var allocations := ZoBenchFloor.heap_allocations() - _allocations_start
-	var elapsed := float(now - _started) / 1e9
-	var sorted := _samples.duplicate()
-	sorted.sort()
-	var flushes := _flush_costs.duplicate()
-	flushes.sort()
-	var gaps := _frame_gaps.duplicate()
-	gaps.sort()
-	var busy := 0
-	for s in _samples:
-		busy += s
-	var result := {
-		"source": _source,
-		"kind": _kind,
-		"rate": _rate,
-		"seconds": elapsed,
-		"frames": _frames,
-		"events": sorted.size(),
-		"p50_ns": _quantile(sorted, 0.5),
-		"p99_ns": _quantile(sorted, 0.99),
-		"max_ns": _quantile(sorted, 1.0),
-		"allocations": allocations,
-		"busy_ns_per_frame": float(busy) / max(_frames, 1),
-		"longest_flush_ns": _quantile(flushes, 1.0),
-		"longest_frame_ns": _quantile(gaps, 1.0),
-		"p99_frame_ns": _quantile(gaps, 0.99),
-	}
+func _post_when_woken() -> void:
+	while true:
+		_wake.wait()
+		_lock.lock()
+		var count := _to_post
+		_to_post = 0
+		var stopping := _stopping
+		_lock.unlock()
+		if stopping:
+			return
+		_post_deferred(count)
+
+
+func _post_deferred(count: int) -> void:
+	var p := _payload
+	if p.size() == 3:
+		for i in count:
+			_script_source.call_deferred("emit_signal", _kind, p[0], p[1], p[2])
+	else:
+		for i in count:
+			_script_source.call_deferred("emit_signal", _kind, p[0], p[1], p[2], p[3])
+
+
+func _finish() -> void:
+	_own(NOBODY)
+	_lock.lock()
+	_stopping = true
+	_lock.unlock()
+	_wake.post()
+	_poster.wait_to_finish()
+	var result := {"kind": _kind, "rate": _rate, "handler_body_ns": _handler_body_ns(),
+		"strays": _stats[NOBODY]["samples"].size(), "sources": {}}
+	for source in _sources:
+		var stats: Dictionary = _stats[source]
+		var sorted: PackedInt64Array = stats["samples"].duplicate()
+		sorted.sort()
+		var busy: PackedInt64Array = stats["busy"].duplicate()
+		var total := 0
+		for b in busy:
+			total += b
+		busy.sort()
+		result["sources"][source] = {
+			"events": sorted.size(),
+			"frames": stats["frames"],
+			"p50_ns": _quantile(sorted, 0.5),
+			"p99_ns": _quantile(sorted, 0.99),
+			"max_ns": _quantile(sorted, 1.0),
+			"allocations_per_event": float(stats["allocations"]) / max(sorted.size(), 1),
+			"busy_ns_per_frame": float(total) / max(stats["frames"], 1),
+			"longest_frame_delivery_ns": _quantile(busy, 1.0),
+		}
 	var text := JSON.stringify(result)
 	print("ZO_BENCH ", text)
 	if _out != "":
-		var file := FileAccess.open(_out, FileAccess.WRITE)
-		file.store_line(text)
+		FileAccess.open(_out, FileAccess.WRITE).store_line(text)
 	_ble = null
-	_bonjour = null
-	quit(0 if sorted.size() > 0 or _kind == "idle" else 1)
+	var heard := true
+	for source in _sources:
+		heard = heard and result["sources"][source]["events"] > 0
+	quit(0 if heard else 1)
+
+
+# What the handlers' own timing costs (the clock and the note): the same body run back to back.
+func _handler_body_ns() -> int:
+	var gaps := PackedInt64Array()
+	var prev := ZoBenchFloor.now_ns()
+	for i in 10000:
+		var t := ZoBenchFloor.now_ns()
+		gaps.append(t - prev)
+		prev = t
+	gaps.sort()
+	return _quantile(gaps, 0.5)
 
 
 static func _quantile(sorted: PackedInt64Array, q: float) -> int:
@@ -279,12 +305,13 @@ static func _quantile(sorted: PackedInt64Array, q: float) -> int:
 	return sorted[min(int(q * sorted.size()), sorted.size() - 1)]
 
 
-# Payloads shaped as the library's, for sources that do not capture one from the library.
+# Payloads shaped as the library's, for the kinds the shipped library cannot produce here.
 static func _default_payload(kind: String) -> Array:
 	var id := "A3C47D10-2E9B-4B6A-8F15-7D0E6C3B9A21"
 	match kind:
 		"device_found":
 			var adv := {
+				"local_name": "Smart Trainer X1",
 				"service_uuids": ["1818", "1826"],
 				"service_data": {"1826": PackedByteArray([1, 0, 32])},
 				"manufacturer_data": PackedByteArray(range(20)),
@@ -294,7 +321,7 @@ static func _default_payload(kind: String) -> Array:
 		"value_received":
 			return [id, "2A63", PackedByteArray(range(20))]
 		"op_completed":
-			return ["00000000-0000-0000-0000-000000000000", 2, false, "not connected"]
+			return [UNKNOWN_ID, 2, false, "not connected"]
 		"service_found":
 			return ["Garage Lobby", "garage-pc.local.", 7350, {"players": "2", "course": "alpe"}]
 	return []
