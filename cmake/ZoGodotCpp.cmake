@@ -48,14 +48,35 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/ZoGodotCppOptions.cmake)
 add_subdirectory(${ZO_GODOT_CPP_DIR} ${PROJECT_BINARY_DIR}/godot-cpp EXCLUDE_FROM_ALL)
 
+# The bindings as the library uses them: godot-cpp's own target says how code using it is
+# compiled; its archive and generated headers are this tree's or, with ZO_GODOT_CPP_BUILD, the
+# given build's. godot-cpp's link options are left out: they strip optimised builds, and the
+# built library keeps its symbols for the checks and for reading crash reports (the package
+# strips the copy it ships).
 add_library(zo_godot_bindings INTERFACE)
+foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES)
+  set_property(TARGET zo_godot_bindings APPEND PROPERTY INTERFACE_${property}
+    "$<TARGET_PROPERTY:godot-cpp,INTERFACE_${property}>")
+endforeach()
+# The bindings' headers insist on being told which sanitizers instrument the code that uses them.
+set(_zo_sanitizer_macros address=ASAN_ENABLED undefined=UBSAN_ENABLED thread=TSAN_ENABLED
+  leak=LSAN_ENABLED memory=MSAN_ENABLED)
+foreach(pair ${_zo_sanitizer_macros})
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 sanitizer)
+  list(GET pair 1 macro)
+  if(sanitizer IN_LIST ZO_SANITIZE)
+    target_compile_definitions(zo_godot_bindings INTERFACE ${macro})
+  endif()
+endforeach()
 if(NOT ZO_GODOT_CPP_BUILD)
-  target_link_libraries(zo_godot_bindings INTERFACE godot::cpp)
+  target_include_directories(zo_godot_bindings SYSTEM INTERFACE
+    "${PROJECT_BINARY_DIR}/godot-cpp/gen/include" "${ZO_GODOT_CPP_DIR}/include")
+  target_link_libraries(zo_godot_bindings INTERFACE "$<TARGET_FILE:godot-cpp>")
+  add_dependencies(zo_godot_bindings godot-cpp)
   return()
 endif()
 
-# A prebuilt archive: godot-cpp's own target still says how code using it is compiled and linked;
-# only its archive and its generated headers come from the given build.
 file(GLOB _zo_bindings_archive "${ZO_GODOT_CPP_BUILD}/bin/libgodot-cpp.*.a")
 if(NOT _zo_bindings_archive OR NOT EXISTS "${ZO_GODOT_CPP_BUILD}/godot-cpp/gen/include")
   message(FATAL_ERROR "zo_ble: ZO_GODOT_CPP_BUILD=${ZO_GODOT_CPP_BUILD} holds no godot-cpp build "
@@ -68,8 +89,4 @@ endif()
 message(STATUS "zo_ble: the bindings are the prebuilt ${_zo_bindings_archive}")
 target_include_directories(zo_godot_bindings SYSTEM INTERFACE
   "${ZO_GODOT_CPP_BUILD}/godot-cpp/gen/include" "${ZO_GODOT_CPP_DIR}/include")
-foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES LINK_OPTIONS)
-  set_property(TARGET zo_godot_bindings APPEND PROPERTY INTERFACE_${property}
-    "$<TARGET_PROPERTY:godot-cpp,INTERFACE_${property}>")
-endforeach()
 target_link_libraries(zo_godot_bindings INTERFACE "${_zo_bindings_archive}")

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks an addon folder against its zo_ble.gdextension, for one platform and architecture
+# Checks an addon folder (addons/zo_ble, or the virtual room's addons/zo_ble_room) against the
+# .gdextension file named after it, for one platform and architecture
 # (the engine's feature tags, e.g. linux x86_64; macos universal):
 # - the folder has the .gdextension, the class reference and the example scripts;
 # - at least one library entry applies to the platform and architecture, and each library it
@@ -8,7 +9,7 @@
 # - each Linux library in bin/ exports exactly the .gdextension's entry symbol;
 # - each macOS framework bundle is one the exporter can sign: the library at its top, named as
 #   the bundle, Resources/Info.plist naming that library, and no symbolic link inside.
-# Usage: scripts/check_package.sh <addons/zo_ble folder> <platform> <arch>
+# Usage: scripts/check_package.sh <addons/<name> folder> <platform> <arch>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 addon=$1
@@ -20,7 +21,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-gdext=$addon/zo_ble.gdextension
+name=$(basename "$addon")
+gdext=$addon/$name.gdextension
 [ -f "$gdext" ] || { echo "check_package: no $gdext" >&2; exit 1; }
 for kind in doc_classes/ZoBle.xml doc_classes/ZoBonjour.xml doc_classes/ZoShare.xml \
   examples/ble_example.gd examples/bonjour_example.gd examples/share_example.gd; do
@@ -28,7 +30,7 @@ for kind in doc_classes/ZoBle.xml doc_classes/ZoBonjour.xml doc_classes/ZoShare.
 done
 
 entry=$(sed -nE 's/^entry_symbol *= *"([^"]*)".*/\1/p' "$gdext")
-[ -n "$entry" ] || fail "zo_ble.gdextension names no entry_symbol"
+[ -n "$entry" ] || fail "$name.gdextension names no entry_symbol"
 
 # Whether an entry's feature tags all hold on this platform and architecture.
 known_arches=" x86_64 x86_32 arm64 arm32 rv64 universal "
@@ -51,12 +53,12 @@ while IFS='=' read -r tag path; do
   tag=$(echo "$tag" | tr -d ' ')
   path=$(echo "$path" | sed -E 's/^ *"//; s/" *$//')
   applies "$tag" || continue
-  relative=${path#res://addons/zo_ble/}
-  [ "$relative" != "$path" ] || { fail "$tag names $path, outside res://addons/zo_ble/"; continue; }
+  relative=${path#res://addons/$name/}
+  [ "$relative" != "$path" ] || { fail "$tag names $path, outside res://addons/$name/"; continue; }
   [ -e "$addon/$relative" ] || fail "$tag names $relative, which is not in the package"
   expected+=("$relative")
 done < <(sed -n '/^\[libraries\]/,/^\[/p' "$gdext" | grep -E '^[a-z0-9_.]+ *= *"' || true)
-[ ${#expected[@]} -gt 0 ] || fail "zo_ble.gdextension has no library entry for $platform.$arch"
+[ ${#expected[@]} -gt 0 ] || fail "$name.gdextension has no library entry for $platform.$arch"
 # Several entries may name one library (macOS: debug and release).
 [ ${#expected[@]} -eq 0 ] || mapfile -t expected < <(printf '%s\n' "${expected[@]}" | sort -u)
 
@@ -68,7 +70,7 @@ done < <(ls -A "$addon/bin")
 for library in "${expected[@]}"; do
   file=$addon/$library
   if [ -f "$file" ] && [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ]; then
-    symbols=$(bash "$here/check_exports.sh" "$file" 2>&1) || fail "$library: $symbols"
+    symbols=$(bash "$here/check_exports.sh" "$file" "$entry" 2>&1) || fail "$library: $symbols"
     nm -D --defined-only "$file" | awk '{print $3}' | grep -qxF "$entry" ||
       fail "$library does not export $entry"
   fi

@@ -17,7 +17,7 @@ checkout=()
   checkout=("-DZO_GODOT_CPP_DIR=$(cd ../shared/engine/godot-cpp && pwd)")
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZO_BUILD_TESTS=OFF \
   -DZO_BUILD_EXAMPLES=OFF "${checkout[@]}" "$@"
-cmake --build "$build" --target zo_ble
+cmake --build "$build" --target zo_ble zo_ble_room
 
 # What the build made: platform, architecture tag, library name, version.
 # shellcheck disable=SC1091
@@ -26,7 +26,7 @@ name="zo_ble-$version-$platform-$arch"
 
 stage=$build/package/stage
 rm -rf "$stage" "$build/package/$name.zip" "$build/package/unzipped"
-cmake --install "$build" --prefix "$stage" --component addon
+cmake --install "$build" --prefix "$stage" --component addon --strip
 (cd "$stage" && cmake -E tar cf "../$name.zip" --format=zip addons)
 
 bash scripts/check_package.sh "$stage/addons/zo_ble" "$platform" "$arch"
@@ -36,3 +36,26 @@ mkdir -p "$build/package/unzipped"
 diff -r "$stage" "$build/package/unzipped" >/dev/null ||
   { echo "package: $name.zip differs from the folder it was made from" >&2; exit 1; }
 echo "package: $build/package/$name.zip ($build/package/stage/addons/zo_ble)"
+
+# The virtual room's addon, zipped and checked the same way, except that its library must hold
+# the simulations the shipped one must not, and stay loaded until the process ends (its
+# queues' threads may outlive the engine's unloading of extensions).
+room_name="zo_ble_room-$version-$platform-$arch"
+room_stage=$build/package/room-stage
+rm -rf "$room_stage" "$build/package/$room_name.zip" "$build/package/room-unzipped"
+cmake --install "$build" --prefix "$room_stage" --component room --strip
+(cd "$room_stage" && cmake -E tar cf "../$room_name.zip" --format=zip addons)
+bash scripts/check_package.sh "$room_stage/addons/zo_ble_room" "$platform" "$arch"
+mkdir -p "$build/package/room-unzipped"
+(cd "$build/package/room-unzipped" && cmake -E tar xf "../$room_name.zip")
+diff -r "$room_stage" "$build/package/room-unzipped" >/dev/null ||
+  { echo "package: $room_name.zip differs from the folder it was made from" >&2; exit 1; }
+for library in "$build"/bin/libzo_ble_room.*.so; do
+  if bash scripts/check_no_simulation.sh "$library" "$build" >/dev/null 2>&1; then
+    echo "package: $library holds no simulation: it is not the virtual room" >&2
+    exit 1
+  fi
+  readelf -d "$library" | grep -q NODELETE ||
+    { echo "package: $library may be unloaded while its threads run (link it with -z nodelete)" >&2; exit 1; }
+done
+echo "package: $build/package/$room_name.zip ($room_stage/addons/zo_ble_room, the virtual room: never ship it)"

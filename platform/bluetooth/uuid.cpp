@@ -10,19 +10,6 @@ namespace {
 constexpr std::array<std::uint8_t, 16> kBase = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                                 0x80, 0x00, 0x00, 0x80, 0x5f, 0x9b, 0x34, 0xfb};
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Reads `count` bytes of plain hexadecimal digits into `out`; false on any non-digit.
 bool readHex(std::string_view text, std::uint8_t *out, std::size_t count) {
     if (text.size() != count * 2) {
@@ -71,6 +58,19 @@ std::string longForm(const std::array<std::uint8_t, 16> &bytes) {
 }
 
 }  // namespace
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
 
 std::optional<Uuid> Uuid::fromString(std::string_view text) {
     Uuid uuid;

@@ -16,6 +16,13 @@ godot=$(bash "$root/scripts/find_godot.sh" "$build") || {
 }
 "$godot" --headless --version
 
+# The fallback cases expect a machine without BlueZ and Avahi: no system bus, unless the caller
+# points the suite at one. They also need to know which DNS-SD backend the library was built with.
+export DBUS_SYSTEM_BUS_ADDRESS=${DBUS_SYSTEM_BUS_ADDRESS:-unix:path=/nonexistent/zo-no-system-bus}
+ZO_SUITE_DNSSD=$(sed -n 's/^ZO_DNSSD_BACKEND:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null ||
+  true)
+export ZO_SUITE_DNSSD
+
 project=$build/engine-suite
 rm -rf "$project"
 mkdir -p "$project"
@@ -36,6 +43,29 @@ grep -qxF "res://addons/zo_ble/zo_ble.gdextension" "$project/.godot/extension_li
   exit 1
 }
 
+# The class reference as the editor shows it: a plugin, enabled for this one run of the editor,
+# opens each class's help page and checks that every member has its description.
+mkdir -p "$project/addons/zo_suite_help"
+cp "$here/editor_help/plugin.cfg" "$here/editor_help/plugin.gd" "$project/addons/zo_suite_help/"
+cp "$project/project.godot" "$project/project.godot.suite"
+printf '\n[editor_plugins]\n\nenabled=PackedStringArray("res://addons/zo_suite_help/plugin.cfg")\n' \
+  >>"$project/project.godot"
+set +e
+(cd "$project" && timeout 300 "$godot" --headless --editor --path . >"$project/help.log" 2>&1)
+help_status=$?
+set -e
+mv "$project/project.godot.suite" "$project/project.godot"
+rm -rf "$project/addons/zo_suite_help"
+grep -E "^(ok   |FAIL )help " "$project/help.log" || true
+help_summary=$(grep -E "^editor help: " "$project/help.log" | tail -n 1 || true)
+echo "${help_summary:-editor help: no result}"
+if ! [[ "$help_summary" =~ ^editor\ help:\ [0-9]+\ passed,\ 0\ failed$ ]] ||
+  [ "$help_status" -ne 0 ]; then
+  cat "$project/help.log"
+  echo "engine suite: the editor's help lacks descriptions (exit $help_status); 0 passed, 1 failed"
+  exit 1
+fi
+
 log=$project/suite.log
 set +e
 (cd "$project" && timeout 600 "$godot" --headless --path . -s res://suite/runner.gd -- "$@") \
@@ -46,7 +76,7 @@ cat "$log"
 # What the engine prints for a script error, an engine error or an instance left at exit; the
 # editor build here has no fontconfig and says so each time it draws text (the engine's, not ours).
 problems=$(grep -E "^(SCRIPT )?ERROR:|Leaked instance|leaked at exit|Orphan StringName|ObjectDB instances" \
-  "$log" "$project/scan-2.log" | grep -vF "compiled without fontconfig" || true)
+  "$log" "$project/scan-2.log" "$project/help.log" | grep -vF "compiled without fontconfig" || true)
 if [ -n "$problems" ]; then
   echo "engine suite: the engine reported problems:"
   echo "$problems"

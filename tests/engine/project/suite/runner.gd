@@ -21,6 +21,10 @@ func _run() -> void:
 		if not only.is_empty() and not only.has(file.get_basename()):
 			continue
 		var script: GDScript = load(CASES.path_join(file))
+		if script == null or not script.can_instantiate():
+			failed += 1
+			print("FAIL ", file.get_basename(), " does not load")
+			continue
 		for method in script.get_script_method_list():
 			var name: String = method.name
 			if not name.begins_with("test_"):

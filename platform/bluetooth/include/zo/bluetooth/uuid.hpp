@@ -8,6 +8,9 @@
 
 namespace zo::bt {
 
+// The value of one hexadecimal digit in either letter case; -1 for any other character.
+int hexValue(char c);
+
 // A service or characteristic UUID (CBUUID): 16, 32 or 128 bits wide. Short UUIDs sit on the
 // Bluetooth Base UUID, so 180D and 0000180D-0000-1000-8000-00805F9B34FB are equal.
 class Uuid {

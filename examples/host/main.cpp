@@ -1,6 +1,6 @@
 // The demo host: plays the engine (loads the library through its entry, makes objects by class
 // name, calls methods by name, delivers signals once a frame) and a game script, on the
-// production thread-backed queues and the simulated radio, LAN and desktop.
+// production thread-backed queues and the default room on the simulated radio, LAN and desktop.
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -15,10 +15,10 @@
 #include "core/entry.hpp"
 #include "options.hpp"
 #include "output.hpp"
-#include "room.hpp"
 #include "scene.hpp"
 #include "share_script.hpp"
 #include "zo/host/engine.hpp"
+#include "zo/room/runner.hpp"
 
 namespace zo::demo {
 namespace {
@@ -33,7 +33,9 @@ constexpr double kGrace = 1.5;
 
 int run(const Options &options) {
     Output out(options.quiet, std::cout);
-    Room room;
+    // The default room: the one a game gets from the room library without a room file of its
+    // own. The window is in points, half the engine's pixels (a Retina display).
+    room::Runner room(room::defaultRoom(), kWindowWidth / 2.0, kWindowHeight / 2.0, "");
     host::Engine engine;
     engine.set_window_size(kWindowWidth, kWindowHeight);
     if (!engine.load(&zo_ble_library_init)) {
@@ -69,7 +71,7 @@ int run(const Options &options) {
             for (ScriptPart *part : parts) {
                 part->wrapUp(now);
             }
-            room.closeLobbies();
+            room.closeServices();
         }
         if (now >= options.seconds && (checks.complete() || now >= options.seconds + kGrace)) {
             break;

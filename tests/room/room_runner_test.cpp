@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "godot_cpp/variant/packed_string_array.hpp"
+#include "script_fixture.hpp"
+#include "signal_text.hpp"
+#include "zo/dispatch/manual.hpp"
+#include "zo/room/runner.hpp"
+#include "zo/system/fake.hpp"
+
+namespace zo::room {
+namespace {
+
+using Signals = std::vector<std::string>;
+
+const char *const kStrap = "5E1A0C22-7B4D-4F1E-9A63-2C8D1B7E4F05";
+
+Description roomOf(const std::string &text) {
+    ParsedRoom parsed = parseRoom(text);
+    EXPECT_TRUE(parsed.room) << parsed.error;
+    return parsed.room.value_or(Description{});
+}
+
+// A game script against a room played on virtual time: the test moves the room and the
+// queues' clock together.
+class RoomScript : public testing::ScriptTest {
+protected:
+    void SetUp() override {
+        dispatch::manual::reset();
+        sys::fake::reset();
+        sys::fake::setInfoValue("NSBluetoothAlwaysUsageDescription", "Scans for sensors.");
+        testing::ScriptTest::SetUp();
+    }
+    void TearDown() override {
+        objects.clear();
+        dispatch::manual::runUntilIdle();
+        testing::ScriptTest::TearDown();
+        dispatch::manual::reset();
+        sys::fake::reset();
+    }
+
+    host::Object make(const char *type) {
+        objects.push_back(engine.instantiate(type));
+        logs.push_back(engine.record(objects.back()));
+        return objects.back();
+    }
+    void call(const host::Object &object, const char *method, const host::Args &args = {}) {
+        EXPECT_TRUE(engine.call(object, method, args).ok()) << method;
+    }
+    // The room and the queues at `now`, and the signals that came of it.
+    Signals at(Runner &room, double now) {
+        dispatch::manual::advance(now - dispatch::manual::now());
+        room.tick(now);
+        dispatch::manual::runUntilIdle();
+        engine.flush();
+        Signals out;
+        for (auto &log : logs) {
+            for (host::Signal &signal : log->take()) {
+                if (signal.name == "device_found" || signal.name == "service_found") {
+                    signal.args.resize(signal.name == "device_found" ? 2 : 3);
+                }
+                out.push_back(testing::line(signal));
+            }
+        }
+        return out;
+    }
+
+    std::vector<host::Object> objects;
+    std::vector<std::shared_ptr<host::SignalLog>> logs;
+};
+
+TEST_F(RoomScript, TheFirstCentralHearsTheNoticeOnce) {
+    Runner room(roomOf("{}"), 100, 100, "virtual room: the test's");
+    const host::Object ble = make("ZoBle");
+    EXPECT_EQ(at(room, 0), Signals{});
+    call(ble, "request_permission");
+    EXPECT_EQ(at(room, 0.1),
+              (Signals{"adapter_state_changed(2)", "diagnostic(virtual room: the test's)"}));
+    EXPECT_EQ(at(room, 0.2), Signals{});
+}
+
+TEST_F(RoomScript, ScheduleHappensOnceAtItsTime) {
+    Runner room(roomOf(std::string(R"({"peripherals": [{"id": ")") + kStrap + R"(",
+        "name": "Strap", "services": ["180D"], "answer_delay": 0, "link_drops": [2]}],
+        "adapter": [{"at": 3, "state": "powered_off"}, {"at": 4, "state": "powered_on"}]})"),
+                100, 100, "");
+    const host::Object ble = make("ZoBle");
+    godot::PackedStringArray filter;
+    filter.push_back("180D");
+    call(ble, "start_scan", {filter});
+    EXPECT_EQ(at(room, 0), (Signals{"adapter_state_changed(2)",
+                                    std::string("device_found(") + kStrap + ", Strap)"}));
+    call(ble, "connect_device", {godot::String(kStrap)});
+    EXPECT_EQ(at(room, 0.5), Signals{std::string("connection_changed(") + kStrap + ", true, )"});
+    EXPECT_EQ(at(room, 1.99), Signals{});
+    const Signals dropped = at(room, 2.5);
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0].rfind(std::string("connection_changed(") + kStrap + ", false, ", 0), 0u)
+        << dropped[0];
+    EXPECT_EQ(at(room, 3), Signals{"adapter_state_changed(0)"});
+    EXPECT_EQ(at(room, 3.5), Signals{});
+    const Signals on = at(room, 4);
+    EXPECT_NE(std::find(on.begin(), on.end(), "adapter_state_changed(2)"), on.end());
+    EXPECT_EQ(std::count(on.begin(), on.end(), "adapter_state_changed(0)"), 0);
+}
+
+TEST_F(RoomScript, LanServicesAppearAndLeaveOnTime) {
+    Runner room(roomOf(R"({"services": [{"type": "_game._tcp", "name": "Den", "host": "den",
+        "addresses": ["10.0.0.2"], "port": 9000, "appear": 1, "leave": 2}]})"),
+                100, 100, "");
+    const host::Object bonjour = make("ZoBonjour");
+    call(bonjour, "start_browse", {godot::String("_game._tcp")});
+    EXPECT_EQ(at(room, 0), Signals{});
+    EXPECT_EQ(at(room, 1.2), Signals{"service_found(Den, 10.0.0.2, 9000)"});
+    EXPECT_EQ(at(room, 1.9), Signals{});
+    EXPECT_EQ(at(room, 2), Signals{"service_lost(Den)"});
+    EXPECT_EQ(at(room, 5), Signals{});
+}
+
+}  // namespace
+}  // namespace zo::room
