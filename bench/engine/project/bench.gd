@@ -15,8 +15,10 @@
 # rate / 60). Events that arrive in a frame another source owns are counted as strays.
 #
 # Usage (bench/engine/run.sh does this): godot --headless --path <project> -s res://bench.gd --
-#   <kind> <rate> <events per source> [<out.json>]
+#   <kind> <rate> <events per source> <out.json> [room <devices> [scanning]]
 #   kind: device_found | value_received | op_completed | service_found
+#   room: the room addon is installed and plays res://zo_ble_room.json at the rate; <devices>:
+#   how many sensors to connect (value_received); scanning: the scan goes on meanwhile.
 extends SceneTree
 
 const FPS := 60
@@ -27,6 +29,11 @@ const UNKNOWN_ID := "00000000-0000-0000-0000-000000000000"
 var _floor := ZoBenchFloor.new()
 var _script_source := ScriptSource.new()
 var _ble: Object = null
+var _bonjour: Object = null
+var _room := false
+var _devices := 0
+var _keep_scanning := false
+var _connecting := {}
 
 var _kind := ""
 var _rate := 0.0
@@ -66,11 +73,16 @@ func _initialize() -> void:
 	_rate = float(args[1])
 	_wanted = int(args[2])
 	_out = args[3] if args.size() > 3 else ""
+	_room = args.size() > 4 and args[4] == "room"
+	_devices = int(args[5]) if args.size() > 5 else 0
+	_keep_scanning = args.size() > 6 and args[6] == "scanning"
 	Engine.max_fps = FPS
 	_payload = _default_payload(_kind)
 	_connect_handlers(_floor)
 	_connect_handlers(_script_source)
-	if _kind == "op_completed" and ClassDB.class_exists("ZoBle"):
+	if _room:
+		_start_room()
+	elif _kind == "op_completed" and ClassDB.class_exists("ZoBle"):
 		# The shipped library on a machine without Bluetooth: a read of an unknown peripheral
 		# completes with an error, from the library's own queue, as any completion does.
 		_ble = ClassDB.instantiate("ZoBle")
@@ -84,6 +96,53 @@ func _initialize() -> void:
 	physics_frame.connect(_on_physics_mark)
 
 
+# The room plays at its own pace: events of the library arrive in every frame, so only the
+# floors that emit in the frame's mark (before the flush) share the process with it.
+func _start_room() -> void:
+	_sources = ["gdscript", "cpp", "ours"]
+	if _kind == "service_found":
+		_bonjour = ClassDB.instantiate("ZoBonjour")
+		_connect_handlers(_bonjour)
+		_bonjour.start_browse("_bench._tcp")
+		return
+	_ble = ClassDB.instantiate("ZoBle")
+	_connect_handlers(_ble)
+	_ble.adapter_state_changed.connect(_on_adapter_state)
+	_ble.connection_changed.connect(_on_connection)
+	_ble.services_discovered.connect(_on_services)
+	_ble.request_permission()
+
+
+# What the room's sensors need before they notify: a scan, a connection, a discovery and a
+# subscription to each notifying characteristic. A scan for a service reports every
+# advertisement; an unfiltered one thins them.
+func _on_adapter_state(state: int) -> void:
+	if state == 2:
+		_ble.start_scan(PackedStringArray(["1818"]) if _kind == "device_found" else PackedStringArray())
+
+
+func _on_connection(id: String, connected: bool, _reason: String) -> void:
+	if connected:
+		_ble.discover(id)
+
+
+func _on_services(id: String, services: Array) -> void:
+	for service in services:
+		for characteristic in service["characteristics"]:
+			if "notify" in characteristic["props"]:
+				_ble.subscribe(id, characteristic["uuid"], true)
+
+
+func _found_during_warm_up(id: String, adv: Dictionary) -> void:
+	if _kind != "value_received" or _connecting.has(id) or not adv.get("connectable", false):
+		return
+	if _connecting.size() < _devices:
+		_connecting[id] = true
+		_ble.connect_device(id)
+	if _connecting.size() == _devices and not _keep_scanning:
+		_ble.stop_scan()
+
+
 func _connect_handlers(source: Object) -> void:
 	for kind in KINDS:
 		if source.has_signal(kind):
@@ -92,30 +151,47 @@ func _connect_handlers(source: Object) -> void:
 
 # The handlers: the same for every source. Each notes its return time; its own cost (the clock
 # and the note) is inside every figure alike, and measured apart (handler_body_ns).
-func _on_device_found(_id: String, _name: String, _rssi: int, _adv: Dictionary) -> void:
+func _on_device_found(id: String, name: String, rssi: int, adv: Dictionary) -> void:
 	var t := ZoBenchFloor.now_ns()
 	_samples.append(t - _prev)
 	_prev = t
+	if not _recording:
+		_found_during_warm_up(id, adv)
+		_capture("device_found", [id, name, rssi, adv])
 
 
-func _on_value_received(_id: String, _char_uuid: String, _bytes: PackedByteArray) -> void:
+func _on_value_received(id: String, char_uuid: String, bytes: PackedByteArray) -> void:
 	var t := ZoBenchFloor.now_ns()
 	_samples.append(t - _prev)
 	_prev = t
+	if not _recording:
+		_capture("value_received", [id, char_uuid, bytes])
 
 
 func _on_op_completed(id: String, op_id: int, ok: bool, error: String) -> void:
 	var t := ZoBenchFloor.now_ns()
 	_samples.append(t - _prev)
 	_prev = t
-	if not _recording and id == UNKNOWN_ID:
-		_payload = [id, op_id, ok, error]  # the library's own payload, for the floors
+	if not _recording:
+		_capture("op_completed", [id, op_id, ok, error])
 
 
-func _on_service_found(_name: String, _host: String, _port: int, _txt: Dictionary) -> void:
+func _on_service_found(name: String, host: String, port: int, txt: Dictionary) -> void:
 	var t := ZoBenchFloor.now_ns()
 	_samples.append(t - _prev)
 	_prev = t
+	if not _recording:
+		_capture("service_found", [name, host, port, txt])
+
+
+var _captured := false
+
+
+# The library's own payload of the kind, for the floors to emit.
+func _capture(kind: String, payload: Array) -> void:
+	if kind == _kind and not _captured and (_ble != null or _bonjour != null):
+		_payload = payload
+		_captured = true
 
 
 # Makes `source` the one whose events the handlers note.
@@ -145,10 +221,13 @@ func _on_frame_mark() -> void:
 		# A second of warm-up: the library's first completions, the scripts compiled.
 		if _ble != null:
 			_ble.read(UNKNOWN_ID, "2A37")
-		if _frames > FPS:
+		var flowing := _captured or not _room
+		if _frames > FPS and flowing:
 			_floor.set_payload(_kind, _payload)
 			_recording = true
 			_frames = 0
+			_stats[NOBODY]["samples"] = PackedInt64Array()
+			_samples = PackedInt64Array()
 		_prev = ZoBenchFloor.now_ns()
 		return
 	if _done():
@@ -221,8 +300,9 @@ func _emit(source: String, count: int) -> void:
 			_lock.unlock()
 			_wake.post()
 		"ours":
-			for i in count:
-				_ble.read(UNKNOWN_ID, "2A37")
+			if not _room:
+				for i in count:
+					_ble.read(UNKNOWN_ID, "2A37")
 
 
 func _post_when_woken() -> void:
@@ -256,7 +336,7 @@ func _finish() -> void:
 	_wake.post()
 	_poster.wait_to_finish()
 	var result := {"kind": _kind, "rate": _rate, "handler_body_ns": _handler_body_ns(),
-		"strays": _stats[NOBODY]["samples"].size(), "sources": {}}
+		"strays": _samples.size(), "room": _room, "sources": {}}
 	for source in _sources:
 		var stats: Dictionary = _stats[source]
 		var sorted: PackedInt64Array = stats["samples"].duplicate()
@@ -281,6 +361,7 @@ func _finish() -> void:
 	if _out != "":
 		FileAccess.open(_out, FileAccess.WRITE).store_line(text)
 	_ble = null
+	_bonjour = null
 	var heard := true
 	for source in _sources:
 		heard = heard and result["sources"][source]["events"] > 0
