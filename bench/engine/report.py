@@ -7,7 +7,7 @@ import pathlib
 import sys
 
 FRAME_NS = 1e9 / 60
-FLOORS = ("gdscript", "cpp", "deferred", "thread")
+FLOORS = ("gdscript", "cpp", "deferred", "thread", "fresh")
 
 
 def main(folder):
@@ -20,18 +20,18 @@ def main(folder):
     print("Per event, from the deferred call (or the emission) to the handler's return; the handler's")
     print(f"own clock and note ({runs[0]['handler_body_ns']} ns) are inside every figure.")
     print()
-    print("| run | rate/s | source | events | p50 ns | p99 ns | allocs/event | p50 / GDScript | p50 / godot-cpp | p50 / deferred | p50 / thread |")
-    print("|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    print("| run | rate/s | source | events | p50 ns | p99 ns | allocs/event | p50 / GDScript | p50 / godot-cpp | p50 / deferred | p50 / thread | p50 / fresh |")
+    print("|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for run in runs:
         sources = run["sources"]
         for name, s in sorted(sources.items()):
-            ratios = ["", "", "", ""]
+            ratios = ["", "", "", "", ""]
             if name == "ours":
                 ratios = [f"{s['p50_ns'] / sources[f]['p50_ns']:.2f} x" if f in sources else "" for f in FLOORS]
             print(f"| {run['name']} | {int(run['rate'])} | {name} | {s['events']} | {s['p50_ns']} | "
                   f"{s['p99_ns']} | {s['allocations_per_event']:.2f} | " + " | ".join(ratios) + " |")
         if run.get("strays"):
-            print(f"| {run['name']} | {int(run['rate'])} | (arrived in another source's frame) | {run['strays']} | | | | | | | |")
+            print(f"| {run['name']} | {int(run['rate'])} | (arrived in another source's frame) | {run['strays']} | | | | | | | | |")
     print()
     print("Frame budget at 60 fps: delivery time per frame (the events' own times summed), its share of")
     print("a 16.7 ms frame, and the longest delivery in one frame")

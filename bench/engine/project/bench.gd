@@ -3,7 +3,8 @@
 # a GDScript object's own signal ("gdscript"), a godot-cpp object emitting arguments already
 # built ("cpp"), and a script's own call_deferred of emit_signal ("deferred": the engine's
 # mechanism the library delivers through), also posted from a script thread ("thread", as the
-# library posts from its own thread).
+# library posts from its own thread), and so with each event's values made anew on that thread
+# ("fresh", as the library makes them).
 #
 # Each event's time is the gap between two consecutive handler returns, or, for the first event
 # of a batch, from the mark just before it (the tree's process_frame and physics_frame signals,
@@ -40,7 +41,7 @@ var _rate := 0.0
 var _wanted := 0
 var _out := ""
 var _payload := []
-var _sources := ["gdscript", "cpp", "deferred", "thread"]
+var _sources := ["gdscript", "cpp", "deferred", "thread", "fresh"]
 
 # The "thread" source: a script thread that posts the deferred emissions when woken, as the
 # library's own queue posts from its thread.
@@ -48,6 +49,7 @@ var _poster := Thread.new()
 var _wake := Semaphore.new()
 var _lock := Mutex.new()
 var _to_post := 0
+var _fresh := false  # the woken posts make each event's values anew
 var _stopping := false
 
 var _prev := 0
@@ -246,7 +248,7 @@ func _on_frame_mark() -> void:
 	_prev = ZoBenchFloor.now_ns()
 	if due > 0:
 		_emit(source, due)
-	if source in ["deferred", "thread", "ours"]:
+	if source in ["deferred", "thread", "fresh", "ours"]:
 		# Posting or asking is the script's own cost: the flush is timed from here.
 		_prev = ZoBenchFloor.now_ns()
 	else:
@@ -294,9 +296,10 @@ func _emit(source: String, count: int) -> void:
 					s.emit(p[0], p[1], p[2], p[3])
 		"deferred":
 			_post_deferred(count)
-		"thread":
+		"thread", "fresh":
 			_lock.lock()
 			_to_post += count
+			_fresh = source == "fresh"
 			_lock.unlock()
 			_wake.post()
 		"ours":
@@ -312,10 +315,35 @@ func _post_when_woken() -> void:
 		var count := _to_post
 		_to_post = 0
 		var stopping := _stopping
+		var fresh := _fresh
 		_lock.unlock()
 		if stopping:
 			return
-		_post_deferred(count)
+		if fresh:
+			_post_fresh(count)
+		else:
+			_post_deferred(count)
+
+
+# As the library makes them: every event's texts, bytes and containers new, made on this
+# thread, freed by the main thread after delivery.
+func _post_fresh(count: int) -> void:
+	var p := _payload
+	for i in count:
+		var q := []
+		for value in p:
+			if value is String:
+				q.append(value.to_utf8_buffer().get_string_from_utf8())
+			elif value is Dictionary or value is Array:
+				q.append(value.duplicate(true))
+			elif value is PackedByteArray:
+				q.append(value.duplicate())
+			else:
+				q.append(value)
+		if q.size() == 3:
+			_script_source.call_deferred("emit_signal", _kind, q[0], q[1], q[2])
+		else:
+			_script_source.call_deferred("emit_signal", _kind, q[0], q[1], q[2], q[3])
 
 
 func _post_deferred(count: int) -> void:
