@@ -4,6 +4,7 @@
 // callback for the same event (discovery/reported, values/notification); the parts beside
 // them show where the time goes.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <memory>
 #include <string>
@@ -72,6 +73,8 @@ public:
     void detach(ClientId) override {}
     void call(ClientId, bz::MethodCall, std::function<void(const bz::Reply &)>) override {}
     void setScan(ClientId, std::optional<bz::ScanWish>) override {}
+    StreamId acquireNotify(ClientId, std::string, bz::NotifyStream) override { return 1; }
+    void releaseNotify(StreamId) override {}
 };
 
 bz::Value text(const std::string &t) {
@@ -252,51 +255,12 @@ void readOnly(benchmark::State &state, const Message &m) {
     }
 }
 
-// The same through libdbus's iterators into new values, as the backend read them before.
-void readByIterators(benchmark::State &state, const Message &m) {
-    const bz::DBusLibrary *dbus = bz::dbusLibrary();
-    if (dbus == nullptr) {
-        state.SkipWithError("no libdbus");
-        return;
-    }
-    for (auto _ : state) {
-        std::optional<bz::PropertiesChanged> change =
-            bz::readPropertiesChangedByIterators(*dbus, m.get());
-        benchmark::DoNotOptimize(change);
-    }
-}
-
 void BM_BluezReadAdvertisement(benchmark::State &state) {
     readOnly(state, advertisementChange());
 }
 
 void BM_BluezReadNotification(benchmark::State &state) {
     readOnly(state, notification());
-}
-
-void BM_BluezIteratorsAdvertisement(benchmark::State &state) {
-    readByIterators(state, advertisementChange());
-}
-
-void BM_BluezIteratorsNotification(benchmark::State &state) {
-    readByIterators(state, notification());
-}
-
-// libdbus's copy of the notification's bytes alone (dbus_message_marshal and its free): the
-// only way to them that libdbus offers, and so the least any reading of them costs.
-void BM_BluezMarshalNotification(benchmark::State &state) {
-    const bz::DBusLibrary *dbus = bz::dbusLibrary();
-    if (dbus == nullptr) {
-        state.SkipWithError("no libdbus");
-        return;
-    }
-    Message m = notification();
-    for (auto _ : state) {
-        char *bytes = nullptr;
-        int size = 0;
-        benchmark::DoNotOptimize(dbus->message_marshal(m.get(), &bytes, &size));
-        dbus->free(bytes);
-    }
 }
 
 // The central's part alone: one event already made, up to the delegate's callback.
@@ -319,14 +283,78 @@ void BM_BluezCentralNotification(benchmark::State &state) {
     }
 }
 
+// A GetManagedObjects reply of about 10 MB: devices whose properties the backend reads, each
+// with one it never reads, many small nested values (what costs most once decoded).
+Message bigManagedObjects(std::size_t objects) {
+    Message m = Message::call("/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
+    Writer w(m);
+    w.open(DBUS_TYPE_ARRAY, "{oa{sa{sv}}}");
+    for (std::size_t i = 0; i < objects; ++i) {
+        const std::string path = std::string(kAdapter) + "/dev_" + std::to_string(i);
+        w.open(DBUS_TYPE_DICT_ENTRY, nullptr).text(path.c_str(), DBUS_TYPE_OBJECT_PATH);
+        w.open(DBUS_TYPE_ARRAY, "{sa{sv}}");
+        w.open(DBUS_TYPE_DICT_ENTRY, nullptr).text("org.bluez.Device1");
+        w.open(DBUS_TYPE_ARRAY, "{sv}");
+        w.property("Address", "s", [&] { w.text("AA:BB:CC:00:00:01"); });
+        w.property("RSSI", "n", [&] { w.basic<std::int16_t>(DBUS_TYPE_INT16, -50); });
+        w.property("AdvertisingData", "aay", [&] {
+            w.open(DBUS_TYPE_ARRAY, "ay");
+            for (int k = 0; k < 1000; ++k) {
+                w.bytes({});
+            }
+            w.close();
+        });
+        w.close().close().close().close();
+    }
+    w.close();
+    return m;
+}
+
+long maxRssKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// What the bus thread does with the reply of GetManagedObjects: the reply's reading, the
+// objects' reading and the cache's load. The peak's rise is the process's, so it counts only
+// when this benchmark runs alone (--benchmark_filter=managed_objects_10mb).
+void BM_BluezManagedObjects10MB(benchmark::State &state) {
+    const bz::DBusLibrary *dbus = bz::dbusLibrary();
+    if (dbus == nullptr) {
+        state.SkipWithError("no libdbus");
+        return;
+    }
+    Message m = bigManagedObjects(2560);  // 4 KB each
+    const long before = maxRssKb();
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        bz::ObjectCache cache;
+        benchmark::DoNotOptimize(bz::readBytes(*dbus, m.get()));
+        std::vector<bz::ObjectProperties> objects =
+            bz::readManagedObjects(*dbus, m.get()).value_or(std::vector<bz::ObjectProperties>{});
+        kept = objects.size();
+        cache.load(std::move(objects));
+    }
+    state.counters["objects"] = static_cast<double>(kept);
+    char *wire = nullptr;
+    int size = 0;
+    if (dbus_message_marshal(m.get(), &wire, &size)) {
+        dbus_free(wire);
+    }
+    state.counters["reply_MB"] = static_cast<double>(size) / 1048576.0;
+    state.counters["peak_rise_MB"] = static_cast<double>(maxRssKb() - before) / 1024.0;
+}
+
 }  // namespace
 }  // namespace zo::bench
 
+BENCHMARK(zo::bench::BM_BluezManagedObjects10MB)
+    ->Name("bluez/managed_objects_10mb")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(zo::bench::BM_BluezAdvertisement)->Name("bluez/decode_advertisement");
 BENCHMARK(zo::bench::BM_BluezNotification)->Name("bluez/decode_notification");
 BENCHMARK(zo::bench::BM_BluezReadAdvertisement)->Name("bluez/read_advertisement_arguments");
 BENCHMARK(zo::bench::BM_BluezReadNotification)->Name("bluez/read_notification_arguments");
-BENCHMARK(zo::bench::BM_BluezIteratorsAdvertisement)->Name("bluez/read_advertisement_by_iterators");
-BENCHMARK(zo::bench::BM_BluezIteratorsNotification)->Name("bluez/read_notification_by_iterators");
-BENCHMARK(zo::bench::BM_BluezMarshalNotification)->Name("bluez/marshal_notification");
 BENCHMARK(zo::bench::BM_BluezCentralNotification)->Name("bluez/central_notification");

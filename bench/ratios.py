@@ -91,14 +91,11 @@ def main(argv):
     if "bluez/decode_advertisement" in runs:
         print("\nThe BlueZ backend's own decode against the library's callback for the same event")
         ratio("BlueZ advertisement change", "bluez/decode_advertisement", "discovery/reported", 1.0)
-        ratio("BlueZ value notification", "bluez/decode_notification", "values/notification", 1.0)
+        # Notifications come off D-Bus where BlueZ hands out a socket; this is StartNotify's path.
+        ratio("BlueZ value notification (StartNotify)", "bluez/decode_notification",
+              "values/notification", 1.5)
         print("  where the notification's time goes, against the same callback:")
-        info("  libdbus's copy of the message alone", "bluez/marshal_notification",
-             "values/notification")
-        info("  the reading (copy included)", "bluez/read_notification_arguments",
-             "values/notification")
-        info("  the reading through libdbus's iterators", "bluez/read_notification_by_iterators",
-             "values/notification")
+        info("  the reading", "bluez/read_notification_arguments", "values/notification")
         info("  the central's part alone", "bluez/central_notification", "values/notification")
 
     print("\nThe same against the bare deferred call (arguments already built)")

@@ -64,6 +64,10 @@ if(TARGET zo_ble_engine_objects AND NOT APPLE)
       ${PROJECT_BINARY_DIR} --copy ${PROJECT_BINARY_DIR}/demo-project)
     # It plays in real time against the room's schedule, so it runs alone.
     set_tests_properties(demo_in_engine PROPERTIES LABELS "demo;engine" TIMEOUT 300 RUN_SERIAL ON)
+    # The room file as the engine reads it from the game project, good and refused.
+    add_test(NAME room_file_in_engine
+      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/room/engine/room_file.sh ${PROJECT_BINARY_DIR})
+    set_tests_properties(room_file_in_engine PROPERTIES LABELS "engine" TIMEOUT 300)
   endif()
 endif()
 
@@ -74,4 +78,8 @@ if(ZO_BUILD_TESTS)
   target_link_libraries(room_tests PRIVATE zo_room_runner zo_demo_core zo_test_support
     GTest::gtest_main zo_warnings)
   add_test(NAME RoomTests COMMAND room_tests)
+  # The demo project's scripts are held to what the README asks of a game's scripts.
+  add_test(NAME demo_gdscript
+    COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/check_gdscript.py --examples examples/demo
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 endif()

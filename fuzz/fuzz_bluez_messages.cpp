@@ -1,10 +1,8 @@
 // BlueZ's signals with properties of any name, type and nesting (wrong types, huge arrays,
 // variants in variants, any text), and any bytes as a whole message: reading never fails, no
 // value exceeds the reader's limits, a well-formed property after all the bad ones is still
-// read, and the typed views only ever hold values in their ranges. PropertiesChanged read in
-// place from the marshalled bytes is what the iterators read, also into storage every earlier
-// input left behind; any bytes at all given to the reading in place are refused or read, never
-// read past.
+// read, and the typed views only ever hold values in their ranges. PropertiesChanged read into
+// storage every earlier input left behind is what it reads afresh.
 #include <dbus/dbus.h>
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -17,7 +15,6 @@
 #include "change_difference.hpp"
 #include "fuzz_support.hpp"
 #include "message_builder.hpp"
-#include "wire_reader.hpp"
 #include "zo/bluetooth/bluez/message_reader.hpp"
 #include "zo/bluetooth/bluez/properties.hpp"
 
@@ -272,13 +269,10 @@ void checkLimits(const bz::PropertiesChanged &change) {
     ZO_FUZZ_CHECK(change.invalidated.size() <= bz::kMaxItems);
 }
 
-// PropertiesChanged of `message`, read in place, as the iterators read it; then read again into
-// the storage every earlier input left behind, as read afresh.
+// PropertiesChanged of `message`; then read again into the storage every earlier input left
+// behind, as read afresh.
 std::optional<bz::PropertiesChanged> readChange(const bz::DBusLibrary &dbus, DBusMessage *message) {
     std::optional<bz::PropertiesChanged> change = bz::readPropertiesChanged(dbus, message);
-    const std::string differs =
-        bz::testing::changeDifference(change, bz::readPropertiesChangedByIterators(dbus, message));
-    ZO_FUZZ_CHECK_TEXT(differs.empty(), differs);
     static bz::PropertiesChanged scratch;
     ZO_FUZZ_CHECK(bz::readPropertiesChanged(dbus, message, scratch) == change.has_value());
     if (change) {
@@ -289,32 +283,8 @@ std::optional<bz::PropertiesChanged> readChange(const bz::DBusLibrary &dbus, DBu
     return change;
 }
 
-// The reading in place of `bytes` (in an allocation of their own size, so that AddressSanitizer
-// sees any read past them); what it gives when it reads them.
-std::optional<bz::PropertiesChanged> readInPlace(const std::string &bytes) {
-    const std::vector<std::uint8_t> own(bytes.begin(), bytes.end());
-    bz::PropertiesChanged change;
-    if (!bz::readWireChange(own.data(), own.size(), "sa{sv}as", change)) {
-        return std::nullopt;
-    }
-    checkLimits(change);
-    return change;
-}
-
-// The marshalled bytes of `message`.
-std::string marshalled(DBusMessage *message) {
-    char *raw = nullptr;
-    int size = 0;
-    ZO_FUZZ_CHECK(dbus_message_marshal(message, &raw, &size));
-    std::string bytes(raw, static_cast<std::size_t>(size));
-    dbus_free(raw);
-    return bytes;
-}
-
-// Any bytes as one whole message, as a bus would hand them over once libdbus validated them;
-// and as they are, to the reading in place.
+// Any bytes as one whole message, as a bus would hand them over once libdbus validated them.
 void wholeMessage(const bz::DBusLibrary &dbus, const std::string &bytes) {
-    const std::optional<bz::PropertiesChanged> inPlace = readInPlace(bytes);
     DBusError error;
     dbus_error_init(&error);
     DBusMessage *message =
@@ -326,11 +296,6 @@ void wholeMessage(const bz::DBusLibrary &dbus, const std::string &bytes) {
     const std::optional<bz::PropertiesChanged> change = readChange(dbus, message);
     if (change) {
         checkViews(change->changed, change->invalidated);
-    }
-    // What libdbus let through is what a bus delivers: the reading in place takes it as it is.
-    if (std::string(dbus_message_get_signature(message)) == "sa{sv}as") {
-        const std::string differs = bz::testing::changeDifference(inPlace, change);
-        ZO_FUZZ_CHECK_TEXT(differs.empty(), differs);
     }
     bz::readInterfacesAdded(dbus, message);
     bz::readInterfacesRemoved(dbus, message);
@@ -376,10 +341,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     std::optional<bz::PropertiesChanged> change = readChange(*dbus, m.get());
     ZO_FUZZ_CHECK(change.has_value());
-    // Built here from values no deeper than a bus delivers: the reading in place takes it.
-    const std::string differs =
-        bz::testing::changeDifference(readInPlace(marshalled(m.get())), change);
-    ZO_FUZZ_CHECK_TEXT(differs.empty(), differs);
     ZO_FUZZ_CHECK(!change->changed.empty());
     ZO_FUZZ_CHECK(change->changed.back().first == "ZoSentinel");
     ZO_FUZZ_CHECK(change->changed.back().second.kind == Value::Kind::Int &&

@@ -11,6 +11,17 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
+// A character as a message shows it: itself when printable, else its byte's value, so that a
+// stray control byte or a piece of UTF-8 never lands raw in the engine's log.
+std::string shown(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+        return std::string("'") + c + "'";
+    }
+    static const char kDigits[] = "0123456789ABCDEF";
+    return std::string("byte 0x") + kDigits[byte >> 4] + kDigits[byte & 0x0F];
+}
+
 class Reader {
 public:
     explicit Reader(const std::string &text) : text_(text) {}
@@ -92,7 +103,7 @@ private:
         if (c == '-' || (c >= '0' && c <= '9')) {
             return parseNumber(out);
         }
-        return fail(std::string("unexpected character '") + c + "'");
+        return fail("unexpected character " + shown(c));
     }
 
     bool parseNumber(Json &out) {
@@ -122,6 +133,10 @@ private:
             }
             if (c == '\n') {
                 return fail("a text runs past the end of its line");
+            }
+            if (static_cast<unsigned char>(c) < 0x20) {
+                return fail("a control character (" + shown(c) +
+                            ") in a text: write it as \\u00XX");
             }
             if (c != '\\') {
                 out.push_back(c);
@@ -162,7 +177,7 @@ private:
                     }
                     break;
                 default:
-                    return fail(std::string("unknown escape '\\") + e + "'");
+                    return fail("unknown escape \\ followed by " + shown(e));
             }
         }
         return fail("a text is not closed");

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Runs the demo's Godot project (examples/demo/) in the engine, on the virtual room: lays the
-# room addon into the project from a build (`cmake --install --component room`), lets the
-# editor scan the project once (which writes .godot/extension_list.cfg), then plays the main
-# scene, headless unless told otherwise. Exits with the game's status; a run whose output
+# room addon into the project and lets the editor scan it (scripts/room_project.sh), then plays
+# the main scene, headless unless told otherwise. Exits with the game's status; a run whose output
 # holds an engine or script error fails too. Exits 77 when there is no engine.
 # Usage: scripts/run_demo_project.sh <build dir> [--copy <dir>] [--window] [-- <game args>]
 #   --copy <dir>  play a copy of the project in <dir> (tests), not examples/demo/ itself
@@ -21,7 +20,6 @@ while [ $# -gt 0 ]; do
     *) echo "run_demo_project: unknown option $1" >&2; exit 2 ;;
   esac
 done
-godot=$(bash "$root/scripts/find_godot.sh" "$build") || exit 77
 
 if [ -n "${copy:-}" ]; then
   rm -rf "$copy"
@@ -29,25 +27,12 @@ if [ -n "${copy:-}" ]; then
   (cd "$project" && tar cf - --exclude=./.godot --exclude=./addons .) | (cd "$copy" && tar xf -)
   project=$(cd "$copy" && pwd)
 fi
-rm -rf "$project/addons/zo_ble_room"
-cmake --install "$build" --component room --prefix "$project" >/dev/null
-[ -f "$project/addons/zo_ble_room/zo_ble_room.gdextension" ] ||
-  { echo "run_demo_project: $build has no room addon to install" >&2; exit 1; }
-
-# The editor's first scan of a fresh project crashes at exit after writing .godot/ (an engine
-# fault with any extension); a second scan then finishes.
-if [ ! -f "$project/.godot/extension_list.cfg" ]; then
-  "$godot" --headless --path "$project" --editor --quit >/dev/null 2>&1 || true
-  "$godot" --headless --path "$project" --editor --quit >/dev/null 2>&1 || true
-fi
-grep -q zo_ble_room "$project/.godot/extension_list.cfg" 2>/dev/null ||
-  { echo "run_demo_project: the editor did not list the room addon in .godot/extension_list.cfg" >&2; exit 1; }
+godot=$(bash "$root/scripts/room_project.sh" "$build" "$project")
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
 "$godot" "${display[@]}" --path "$project" -- "$@" 2>&1 | tee "$log" || status=$?
-[ "$status" -eq 0 ] && status=${PIPESTATUS[0]}
 # With a display the engine warns about what the display server or driver cannot do (V-Sync,
 # keeping the screen on under Xvfb); headless, any warning is the project's.
 problems='^(ERROR|SCRIPT ERROR|USER ERROR|USER WARNING):'

@@ -1,12 +1,15 @@
 // Notifications from 20 BlueZ links, end to end: a fast peer of our own (zo_bluez_fast_peer)
 // owns org.bluez on a private system bus run by a real dbus-daemon, and sends paced
-// PropertiesChanged(Value) signals round-robin over 20 subscribed straps; the BlueZ backend
-// takes them off the bus, the central turns them into "value_received", and a script handler
-// on this thread, which flushes deferred calls in a loop as the engine's main thread would,
-// checks each link's sequence and the latency from the peer's send.
+// notifications round-robin over 20 subscribed straps, by either path: datagrams on the
+// sockets of AcquireNotify, or PropertiesChanged(Value) signals after StartNotify (the peer
+// refusing AcquireNotify). The BlueZ backend takes them in, the central turns them into
+// "value_received", and a script handler on this thread, which flushes deferred calls in a loop
+// as the engine's main thread would, checks each link's sequence and the latency from the
+// peer's send. The CPU time of every process involved is read around each run.
 //
 //   zo_bench_bluez_end_to_end [benchmark flags]      (the peer's path is compiled in)
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -99,6 +102,23 @@ public:
             _error = "the peer's input closed";
         }
     }
+
+    // Sends `line` and waits for the peer to answer with the same line.
+    bool request(const std::string &line) {
+        send(line);
+        std::string answer;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (this->line(&answer)) {
+                return answer == line;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    pid_t daemon() const { return _daemon; }
+    pid_t peer() const { return _peer; }
 
     // A line the peer printed, if one is complete (never blocks).
     bool line(std::string *out) {
@@ -198,6 +218,65 @@ private:
     std::string _pending;
 };
 
+// User and system CPU time of a process or thread from its stat file, in nanoseconds; 0 when
+// it is gone.
+std::int64_t cpuNanos(const std::string &statPath) {
+    std::ifstream in(statPath);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    // After the command's closing parenthesis: state is field 3, utime 14, stime 15.
+    std::vector<std::string> fields;
+    std::size_t at = close + 2;
+    while (at < text.size() && fields.size() < 13) {
+        const std::size_t end = text.find(' ', at);
+        fields.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    if (fields.size() < 13) {
+        return 0;
+    }
+    const double ticks = std::atof(fields[11].c_str()) + std::atof(fields[12].c_str());
+    return static_cast<std::int64_t>(ticks * 1e9 / static_cast<double>(sysconf(_SC_CLK_TCK)));
+}
+
+std::int64_t processCpu(pid_t pid) {
+    return cpuNanos("/proc/" + std::to_string(pid) + "/stat");
+}
+
+// This process's threads but the host's own (which spins flushing deferred calls, as a game's
+// main loop would, whatever the path): the backend's bus thread and the central's queue.
+std::int64_t workerThreadsCpu() {
+    std::int64_t total = 0;
+    DIR *tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return 0;
+    }
+    const std::string self = std::to_string(getpid());
+    while (dirent *task = readdir(tasks)) {
+        const std::string tid = task->d_name;
+        if (tid != "." && tid != ".." && tid != self) {
+            total += cpuNanos("/proc/self/task/" + tid + "/stat");
+        }
+    }
+    closedir(tasks);
+    return total;
+}
+
+struct CpuSample {
+    std::int64_t workers = 0;
+    std::int64_t process = 0;
+    std::int64_t daemon = 0;
+    std::int64_t peer = 0;
+};
+
+CpuSample sampleCpu(const Bed &bed) {
+    return CpuSample{workerThreadsCpu(), processCpu(getpid()), processCpu(bed.daemon()),
+                     processCpu(bed.peer())};
+}
+
 // One value as the peer built it.
 struct Stamp {
     std::uint32_t link = 0;
@@ -215,16 +294,22 @@ Stamp unpack(const godot::PackedByteArray &bytes) {
     return stamp;
 }
 
-// The argument: notifications per second over all links, paced by the peer for kSeconds: the
-// radio's practical ceiling for 20 links (20,000/s), twice that, and a rate meant to find where
-// the path stops keeping up.
+// The arguments: the path (0 StartNotify's signals, 1 AcquireNotify's sockets), and
+// notifications per second over all links, paced by the peer for kSeconds: the radio's
+// practical ceiling for 20 links (20,000/s), and rates meant to find where each path stops
+// keeping up.
 void BM_BluezNotifications(benchmark::State &state) {
     Bed &bed = Bed::shared();
     if (!bed.ok()) {
         state.SkipWithError(bed.error().c_str());
         return;
     }
-    const std::int64_t perSecond = state.range(0);
+    const bool acquire = state.range(0) == 1;
+    const std::int64_t perSecond = state.range(1);
+    if (!bed.request(acquire ? "path acquire" : "path signal")) {
+        state.SkipWithError("the peer did not take the path");
+        return;
+    }
 
     host::Engine engine;
     if (!engine.load(&zo_ble_library_init)) {
@@ -253,6 +338,13 @@ void BM_BluezNotifications(benchmark::State &state) {
             static_cast<bool>(args[1]);
     });
     engine.observe(ble, "services_discovered", [&](const host::Args &) { ++discovered; });
+    // The diagnostic of each subscription names its path.
+    std::int64_t onPath = 0;
+    const std::string path = acquire ? "through AcquireNotify" : "through StartNotify";
+    engine.observe(ble, "diagnostic", [&](const host::Args &args) {
+        const godot::CharString text = godot::String(args[0]).utf8();
+        onPath += std::string(text.get_data()).find(path) != std::string::npos;
+    });
     engine.observe(ble, "op_completed",
                    [&](const host::Args &args) { subscribed += static_cast<bool>(args[2]); });
 
@@ -316,15 +408,20 @@ void BM_BluezNotifications(benchmark::State &state) {
                     {godot::String::utf8(id.c_str()), godot::String("2A37"), true});
     }
     if (!flushUntil(
-            engine, [&] { return subscribed == kLinks; }, 20)) {
-        state.SkipWithError("not every subscription succeeded");
+            engine, [&] { return subscribed == kLinks && onPath == kLinks; }, 20)) {
+        state.SkipWithError("not every subscription succeeded on the path");
         return;
     }
 
     std::int64_t sent = -1;
     double seconds = 0;
+    double drainMs = 0;
+    CpuSample before;
+    CpuSample after;
     for (auto _ : state) {
+        before = sampleCpu(bed);
         const auto start = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point peerDone;
         bed.send("go " + std::to_string(perSecond) + " " + std::to_string(kSeconds));
         std::string line;
         // Until the peer has sent everything and everything sent was handled (or lost).
@@ -333,11 +430,15 @@ void BM_BluezNotifications(benchmark::State &state) {
             [&] {
                 if (sent < 0 && bed.line(&line)) {
                     sent = std::atoll(line.c_str() + 5);
+                    peerDone = std::chrono::steady_clock::now();
                 }
                 return sent >= 0 && handled + outOfOrder >= sent;
             },
             kSeconds + 30);
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto end = std::chrono::steady_clock::now();
+        after = sampleCpu(bed);
+        seconds = std::chrono::duration<double>(end - start).count();
+        drainMs = sent >= 0 ? std::chrono::duration<double, std::milli>(end - peerDone).count() : 0;
         state.SetIterationTime(seconds);
     }
     if (sent < 0) {
@@ -354,7 +455,22 @@ void BM_BluezNotifications(benchmark::State &state) {
     state.counters["handled_per_second"] = span > 0 ? static_cast<double>(handled - 1) / span : 0;
     state.counters["lost"] = static_cast<double>(sent - handled - outOfOrder);
     state.counters["out_of_order"] = static_cast<double>(outOfOrder);
+    // After the peer's last send, until the last value was handled: a backlog shows here.
+    state.counters["drain_ms"] = drainMs;
     latencyCounters(state, latency);
+    // CPU per notification, in nanoseconds: this process's worker threads (the bus thread and
+    // the central's queue), the whole process (its spinning host thread included), the daemon,
+    // the peer, and the system (workers, daemon and peer).
+    const double count = handled > 0 ? static_cast<double>(handled) : 1;
+    auto per = [&](std::int64_t CpuSample::*field) {
+        return static_cast<double>(after.*field - before.*field) / count;
+    };
+    state.counters["cpu_ns_ours"] = per(&CpuSample::workers);
+    state.counters["cpu_ns_process"] = per(&CpuSample::process);
+    state.counters["cpu_ns_daemon"] = per(&CpuSample::daemon);
+    state.counters["cpu_ns_peer"] = per(&CpuSample::peer);
+    state.counters["cpu_ns_system"] =
+        per(&CpuSample::workers) + per(&CpuSample::daemon) + per(&CpuSample::peer);
 
     ble.unref();
     engine.flush();
@@ -366,10 +482,16 @@ void BM_BluezNotifications(benchmark::State &state) {
 
 BENCHMARK(zo::bench::BM_BluezNotifications)
     ->Name("bluez_end_to_end/notifications_20_links")
-    ->ArgName("per_second")
-    ->Arg(20000)
-    ->Arg(40000)
-    ->Arg(100000)
+    ->ArgNames({"acquire", "per_second"})
+    // Side by side at each rate: StartNotify's signals, then AcquireNotify's sockets.
+    ->Args({0, 20000})
+    ->Args({1, 20000})
+    ->Args({0, 50000})
+    ->Args({1, 50000})
+    ->Args({0, 100000})
+    ->Args({1, 100000})
+    ->Args({0, 200000})
+    ->Args({1, 200000})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

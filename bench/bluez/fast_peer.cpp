@@ -1,17 +1,21 @@
 // A fast BlueZ peer for the end-to-end benchmark: owns org.bluez on the system bus
 // (DBUS_SYSTEM_BUS_ADDRESS) and serves what a central needs of bluetoothd for one adapter and N
 // heart-rate straps, each with one notifying characteristic. Then it sends notifications
-// (PropertiesChanged of Value) round-robin over the subscribed straps at a paced rate.
+// round-robin over the subscribed straps at a paced rate: as one datagram on the socket of a
+// strap whose characteristic was acquired (AcquireNotify), else as PropertiesChanged of Value.
 //
 //   zo_bluez_fast_peer <devices>
 //
 // Standard input takes one command per line: "go <per second> <seconds>" streams for that long
-// (sequence numbers start at 0 on every link) and answers "sent <count>" on standard output; "quit"
-// ends the peer. "ready" is printed once the name is owned. Each value is 20 bytes: the link's
-// index (4 bytes), its sequence number on that link (8), and the CLOCK_MONOTONIC time of sending in
-// nanoseconds (8), all little-endian.
+// (sequence numbers start at 0 on every link) and answers "sent <count>" on standard output;
+// "path acquire" or "path signal" says whether AcquireNotify hands out sockets from now on (as
+// bluetoothd does) or is refused (NotSupported, so that centrals use StartNotify), answered by
+// the same line; "quit" ends the peer. "ready" is printed once the name is owned. Each value is 20
+// bytes: the link's index (4 bytes), its sequence number on that link (8), and the CLOCK_MONOTONIC
+// time of sending in nanoseconds (8), all little-endian.
 #include <dbus/dbus.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -48,6 +52,7 @@ struct Strap {
     bool exported = false;  // InterfacesAdded sent (on the first discovery)
     bool connected = false;
     bool notifying = false;
+    int socket = -1;  // the peer's end of the acquired socket
     std::uint64_t sequence = 0;
 };
 
@@ -55,7 +60,25 @@ struct Peer {
     DBusConnection *bus = nullptr;
     std::vector<Strap> straps;
     bool discovering = false;
+    bool acquire = true;  // AcquireNotify hands out sockets
 };
+
+void closeSocket(Strap &strap) {
+    if (strap.socket >= 0) {
+        close(strap.socket);
+        strap.socket = -1;
+    }
+}
+
+// Sockets whose other end the central closed.
+void dropHungUp(Peer &peer) {
+    for (Strap &strap : peer.straps) {
+        pollfd fd{strap.socket, POLLOUT, 0};
+        if (strap.socket >= 0 && poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR)) != 0) {
+            closeSocket(strap);
+        }
+    }
+}
 
 // Appending values, with the container nesting libdbus needs.
 void appendString(DBusMessageIter *iter, const char *value) {
@@ -167,6 +190,7 @@ void strapInterfaces(const Strap &strap, int which, DBusMessageIter *interfaces)
             pathEntry(dict, "Service", strap.servicePath.c_str());
             stringsEntry(dict, "Flags", {"notify"});
             boolEntry(dict, "Notifying", strap.notifying);
+            boolEntry(dict, "NotifyAcquired", strap.socket >= 0);
             entry(dict, "Value", "ay", [](DBusMessageIter *v) { appendBytes(v, nullptr, 0); });
         });
     }
@@ -241,6 +265,13 @@ void notify(Peer &peer, Strap &strap, std::uint32_t link) {
     std::memcpy(value, &link, 4);
     std::memcpy(value + 4, &sequence, 8);
     std::memcpy(value + 12, &stamp, 8);
+    if (strap.socket >= 0) {
+        // Blocking, as the kernel's flow control is all there is; a closed end ends the socket.
+        if (::send(strap.socket, value, sizeof value, MSG_NOSIGNAL) < 0) {
+            closeSocket(strap);
+        }
+        return;
+    }
     DBusMessage *signal =
         dbus_message_new_signal(strap.charPath.c_str(), kProperties, "PropertiesChanged");
     DBusMessageIter iter;
@@ -347,6 +378,7 @@ DBusHandlerResult handle(DBusConnection *, DBusMessage *message, void *data) {
         strap->connected = name == "Connect";
         if (!strap->connected) {
             strap->notifying = false;
+            closeSocket(*strap);
         }
         changedBool(peer, strap->path, kDevice, "Connected", strap->connected);
         changedBool(peer, strap->path, kDevice, "ServicesResolved", strap->connected);
@@ -356,6 +388,23 @@ DBusHandlerResult handle(DBusConnection *, DBusMessage *message, void *data) {
         strap->notifying = name == "StartNotify";
         changedBool(peer, strap->charPath, kCharacteristic, "Notifying", strap->notifying);
         reply(peer, message);
+    } else if (strap != nullptr && which == 2 && iface == kCharacteristic &&
+               name == "AcquireNotify") {
+        int pair[2];
+        if (!peer.acquire || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+            send(peer, dbus_message_new_error(message, "org.bluez.Error.NotSupported",
+                                              "Operation is not supported"));
+            return DBUS_HANDLER_RESULT_HANDLED;
+        }
+        closeSocket(*strap);
+        strap->socket = pair[0];
+        DBusMessage *answer = dbus_message_new_method_return(message);
+        const dbus_uint16_t mtu = 247;
+        // libdbus sends a duplicate of the descriptor.
+        dbus_message_append_args(answer, DBUS_TYPE_UNIX_FD, &pair[1], DBUS_TYPE_UINT16, &mtu,
+                                 DBUS_TYPE_INVALID);
+        send(peer, answer);
+        close(pair[1]);
     } else if (iface == kProperties && name == "GetAll") {
         DBusMessage *answer = dbus_message_new_method_return(message);
         DBusMessageIter iter;
@@ -373,9 +422,10 @@ DBusHandlerResult handle(DBusConnection *, DBusMessage *message, void *data) {
 // subscribed straps; the bus is read between turns so calls still get their answers.
 std::uint64_t stream(Peer &peer, double perSecond, double seconds) {
     std::vector<std::uint32_t> links;
+    dropHungUp(peer);
     for (std::uint32_t i = 0; i < peer.straps.size(); ++i) {
         peer.straps[i].sequence = 0;  // each stream counts from 0 on every link
-        if (peer.straps[i].notifying) {
+        if (peer.straps[i].notifying || peer.straps[i].socket >= 0) {
             links.push_back(i);
         }
     }
@@ -466,6 +516,10 @@ int main(int argc, char **argv) {
             if (std::sscanf(command.c_str(), "go %lf %lf", &perSecond, &seconds) == 2) {
                 const std::uint64_t sent = stream(peer, perSecond, seconds);
                 std::printf("sent %llu\n", static_cast<unsigned long long>(sent));
+                std::fflush(stdout);
+            } else if (command == "path acquire" || command == "path signal") {
+                peer.acquire = command == "path acquire";
+                std::printf("%s\n", command.c_str());
                 std::fflush(stdout);
             } else if (command == "quit") {
                 dbus_connection_close(peer.bus);

@@ -10,6 +10,8 @@ const GRACE := 1.5  # how long the last signals may take after the story ends
 const SCREENSHOT_AT := 4.5
 
 var checks := Checklist.new()
+var engine_log := preload("res://engine_log.gd").new()
+var clean := -1
 var headless := DisplayServer.get_name() == "headless"
 var screenshot := ""
 var shared := false
@@ -41,6 +43,10 @@ func _ready() -> void:
 	sensors.begin(checks)
 	lobbies.begin(checks)
 	share_button.begin(checks)
+	# With a display the engine warns about what the driver cannot do (V-Sync under Xvfb).
+	engine_log.with_warnings = headless
+	OS.add_logger(engine_log)
+	clean = checks.expect("no engine errors", 0)
 
 
 func _process(_delta: float) -> void:
@@ -48,6 +54,8 @@ func _process(_delta: float) -> void:
 	if not shared and now >= SHARE_AT:
 		shared = true
 		share_button.pressed.emit()  # the player presses Share
+	if not engine_log.first().is_empty():
+		checks.fail(clean, engine_log.first())
 	_show_checklist()
 	if not screenshot.is_empty() and now >= SCREENSHOT_AT:
 		var image := get_viewport().get_texture().get_image()
@@ -79,6 +87,7 @@ func _end(passed: bool) -> void:
 	ended = true
 	for part in [sensors, lobbies, share_button]:
 		part.finish()
+	OS.remove_logger(engine_log)
 	get_tree().quit(0 if passed else 1)
 
 

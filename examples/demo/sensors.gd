@@ -28,11 +28,11 @@ const LOCATIONS := ["other", "chest", "wrist", "finger", "hand", "ear lobe", "fo
 # The trainer advertises cycling power too, so fitness machine is asked first.
 const KINDS := [
 	{"kind": "trainer", "service": FITNESS_MACHINE_SERVICE, "measurement": INDOOR_BIKE_DATA,
-	 "label": "trainer speed, cadence and power received"},
+		"label": "trainer speed, cadence and power received"},
 	{"kind": "strap", "service": HEART_RATE_SERVICE, "measurement": HEART_RATE,
-	 "label": "heart rate received"},
+		"label": "heart rate received"},
 	{"kind": "power meter", "service": CYCLING_POWER_SERVICE, "measurement": CYCLING_POWER,
-	 "label": "power meter power received"},
+		"label": "power meter power received"},
 ]
 
 var checks: Checklist

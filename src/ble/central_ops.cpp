@@ -222,4 +222,11 @@ void ZoBleCentral::didUpdateNotificationStateForCharacteristic(
     }
 }
 
+void ZoBleCentral::didReportSubscriptionDiagnostic(
+    const std::shared_ptr<bt::Peripheral> &peripheral,
+    const std::shared_ptr<bt::Characteristic> &characteristic, const std::string &text) {
+    diag("subscribe " + peripheralRecord(*peripheral).id.text + " " +
+         attributeUuidText(characteristic->uuid()).text + ": " + text);
+}
+
 }  // namespace zo

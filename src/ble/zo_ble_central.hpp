@@ -92,6 +92,9 @@ public:
     void didUpdateNotificationStateForCharacteristic(
         const std::shared_ptr<bt::Peripheral> &peripheral,
         const std::shared_ptr<bt::Characteristic> &characteristic, const bt::Error *error) override;
+    void didReportSubscriptionDiagnostic(const std::shared_ptr<bt::Peripheral> &peripheral,
+                                         const std::shared_ptr<bt::Characteristic> &characteristic,
+                                         const std::string &text) override;
 
 private:
     // Lets the benchmarks fill and fail the pending-operation table without a radio round trip.

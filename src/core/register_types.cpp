@@ -7,6 +7,7 @@
 #include "godot_cpp/core/defs.hpp"
 #include "godot_cpp/godot.hpp"
 #include "share/zo_share.hpp"
+#include "zo/dispatch/queue.hpp"
 
 namespace {
 
@@ -20,8 +21,13 @@ void initializeModule(godot::ModuleInitializationLevel level) {
     godot::ClassDB::register_class<zo::ZoShare>();
 }
 
-// The bindings unregister the classes themselves.
-void terminateModule(godot::ModuleInitializationLevel) {}
+// The bindings unregister the classes themselves. The engine unloads the library next, so no
+// thread of ours may still be running its code.
+void terminateModule(godot::ModuleInitializationLevel level) {
+    if (level == godot::MODULE_INITIALIZATION_LEVEL_SCENE) {
+        zo::dispatch::shutdown();
+    }
+}
 
 }  // namespace
 

@@ -117,6 +117,11 @@ public:
                                                      const Error *error) override {
         add("notifying " + c->uuid().string() + " " + errorTag(error));
     }
+    void didReportSubscriptionDiagnostic(const std::shared_ptr<Peripheral> &,
+                                         const std::shared_ptr<Characteristic> &c,
+                                         const std::string &text) override {
+        add("subscription " + c->uuid().string() + ": " + text);
+    }
 
     std::vector<std::string> take() {
         auto taken = std::move(events);

@@ -86,6 +86,34 @@ public:
         calls.push_back(Pending{std::move(c), std::move(done)});
     }
     void setScan(ClientId, std::optional<ScanWish> wish) override { scans.push_back(wish); }
+    StreamId acquireNotify(ClientId, std::string path, NotifyStream stream) override {
+        streams.push_back(std::make_shared<NotifyStream>(std::move(stream)));
+        acquired.push_back(std::move(path));
+        return streams.size();
+    }
+    void releaseNotify(StreamId stream) override { released.push_back(stream); }
+
+    // What the loop posts for the newest stream, as it does: to the queue.
+    void onStream(std::function<void(const NotifyStream &)> post) {
+        std::shared_ptr<NotifyStream> target = streams.back();
+        queue->async([weak = client, target, post = std::move(post)] {
+            if (auto alive = weak.lock()) {
+                post(*target);
+            }
+        });
+    }
+    void acquire(Reply reply = Reply{true, "", "", {}}) {
+        onStream([reply](const NotifyStream &s) { s.acquired(reply); });
+    }
+    void datagram(Bytes value) {
+        onStream([value](const NotifyStream &s) { s.value(value); });
+    }
+    void hangUp() {
+        onStream([](const NotifyStream &s) { s.ended(); });
+    }
+    std::vector<std::shared_ptr<NotifyStream>> streams;
+    std::vector<std::string> acquired;
+    std::vector<StreamId> released;
 
     void send(BusEvent event) {
         auto shared = std::make_shared<BusEvent>(std::move(event));
@@ -212,7 +240,45 @@ protected:
         return p->services()[0]->characteristics()[0];
     }
 
+    // The connected strap with a vendor characteristic that takes both kinds of write.
+    std::shared_ptr<Characteristic> writableCharacteristic(std::shared_ptr<Peripheral> &p) {
+        ready();
+        const std::string svc = std::string(kStrap) + "/service000a";
+        port.added(service(svc, "6e40fec1-b5a3-f393-e0a9-e50e24dcca9e"));
+        port.added(characteristic(svc + "/char000b", "6e40fec2-b5a3-f393-e0a9-e50e24dcca9e",
+                                  {"write", "write-without-response"}));
+        p = connected();
+        return firstCharacteristic(p);
+    }
+
+    // The connected strap with one heart-rate measurement of these flags, subscribed to.
+    std::shared_ptr<Characteristic> subscribed(std::vector<std::string> flags, bool acquirable) {
+        const std::string heart = std::string(kStrap) + "/service0010";
+        ObjectProperties measurement =
+            characteristic(kMeasurement, "00002a37-0000-1000-8000-00805f9b34fb", std::move(flags));
+        if (acquirable) {
+            measurement.interfaces[0].properties.emplace_back("NotifyAcquired", boolean(false));
+        }
+        port.added(service(heart, "0000180d-0000-1000-8000-00805f9b34fb"));
+        port.added(std::move(measurement));
+        strapLink = connected();
+        std::shared_ptr<Characteristic> c = firstCharacteristic(strapLink);
+        strapLink->setNotifyValue(true, c);
+        return c;
+    }
+    // Starts afresh, for one more case of a table.
+    void restart() {
+        TearDown();
+        port = FakePort{};
+        recorder->take();
+        SetUp();
+        ready();
+    }
+
+    static constexpr const char *kMeasurement =
+        "/org/bluez/hci0/dev_AA_BB_CC_00_00_01/service0010/char0011";
     FakePort port;
+    std::shared_ptr<Peripheral> strapLink;
     std::shared_ptr<Recorder> recorder;
     std::shared_ptr<dispatch::Queue> queue;
     std::shared_ptr<BluezCentralManager> manager;
@@ -248,6 +314,11 @@ TEST_F(BluezCentral, StateFollowsTheBusAndTheAdapter) {
     EXPECT_EQ(run(), std::vector<std::string>{"state 2"});
     port.status(BusStatus::Unavailable);
     EXPECT_EQ(run(), std::vector<std::string>{});  // still unsupported
+    BusEvent oversized;
+    oversized.kind = BusEvent::Kind::Diagnostic;
+    oversized.message = "too big";
+    port.send(oversized);
+    EXPECT_EQ(run(), std::vector<std::string>{"diagnostic too big"});
 }
 
 TEST_F(BluezCentral, WithoutLibdbusTheStateIsUnsupported) {
@@ -389,6 +460,22 @@ TEST_F(BluezCentral, LinksEndWithBluezReasons) {
     EXPECT_EQ(run(), std::vector<std::string>{"disconnected 8241 ok state 0"});
 }
 
+// A connect that went with the old bus connection counts for nothing after the reload: the next
+// attempt's failure is reported.
+TEST_F(BluezCentral, ARequestLostWithTheBusDoesNotHoldBackTheNextAttempt) {
+    ready();
+    std::shared_ptr<Peripheral> p = strap();
+    manager->connectPeripheral(p);
+    port.calls.clear();  // lost with the connection
+    port.status(BusStatus::Unavailable);
+    run();
+    ready();
+    p = strap();
+    manager->connectPeripheral(p);
+    port.answer("Connect", failure("org.bluez.Error.Failed", "le-connection-abort-by-local"));
+    EXPECT_EQ(run(), std::vector<std::string>{"failed 8241 cb0"});
+}
+
 TEST_F(BluezCentral, ALocalLinkEndGivesWayToTheAdapterSwitchingOff) {
     ready();
     std::shared_ptr<Peripheral> p = connected();
@@ -446,6 +533,36 @@ TEST_F(BluezCentral, DiscoveryWaitsForResolvedServicesAndKeepsHandleOrder) {
     EXPECT_EQ(recorder->take(), std::vector<std::string>{"disconnected 8241 cb7 state 0"});
 }
 
+// bluetoothd exports an unbonded device's services on each connection, after Connected and
+// before ServicesResolved: that is the table, not a change of it. A service new after the
+// table was handed out is one.
+TEST_F(BluezCentral, ServicesExportedOnConnectionAreNoChange) {
+    ready();
+    std::shared_ptr<Peripheral> p = connected();
+    recorder->take();
+    const std::string hr = std::string(kStrap) + "/service0010";
+    port.added(service(hr, "0000180d-0000-1000-8000-00805f9b34fb"));
+    port.added(
+        characteristic(hr + "/char0011", "00002a37-0000-1000-8000-00805f9b34fb", {"notify"}));
+    p->discoverServices();
+    port.changed(kStrap, kDeviceInterface, {{"ServicesResolved", boolean(true)}});
+    EXPECT_EQ(run(), std::vector<std::string>{"services ok 180D"});
+    manual::advance(1);
+    EXPECT_EQ(recorder->take(), std::vector<std::string>{});
+
+    port.added(
+        service(std::string(kStrap) + "/service0020", "0000180f-0000-1000-8000-00805f9b34fb"));
+    manual::advance(1);
+    EXPECT_EQ(recorder->take(), std::vector<std::string>{"modified"});
+    // Discovered again before the hold ends: the new table holds it.
+    port.added(
+        service(std::string(kStrap) + "/service0030", "00001826-0000-1000-8000-00805f9b34fb"));
+    p->discoverServices();
+    EXPECT_EQ(run(), std::vector<std::string>{"services ok 180D 180F 1826"});
+    manual::advance(1);
+    EXPECT_EQ(recorder->take(), std::vector<std::string>{});
+}
+
 TEST_F(BluezCentral, AReadIsOneValueUpdateEvenWhenBluezAnnouncesItAsAChange) {
     ready();
     const std::string battery = std::string(kStrap) + "/service000a";
@@ -454,6 +571,11 @@ TEST_F(BluezCentral, AReadIsOneValueUpdateEvenWhenBluezAnnouncesItAsAChange) {
     port.added(characteristic(level, "00002a19-0000-1000-8000-00805f9b34fb", {"read", "notify"}));
     std::shared_ptr<Peripheral> p = connected();
     std::shared_ptr<Characteristic> c = firstCharacteristic(p);
+
+    // Another program subscribed: BlueZ's Notifying is shared, this process asked nothing.
+    port.changed(level, kCharacteristicInterface, {{"Notifying", boolean(true)}});
+    port.changed(level, kCharacteristicInterface, {{"Value", bytes({4})}});
+    EXPECT_EQ(run(), std::vector<std::string>{});
 
     // Not subscribed: only the read's own answer counts.
     p->readValue(c);
@@ -464,7 +586,9 @@ TEST_F(BluezCentral, AReadIsOneValueUpdateEvenWhenBluezAnnouncesItAsAChange) {
     p->setNotifyValue(true, c);
     port.answer("StartNotify");
     port.changed(level, kCharacteristicInterface, {{"Value", bytes({5})}});
-    EXPECT_EQ(run(), (std::vector<std::string>{"notifying 2A19 ok", "value 2A19 ok 05"}));
+    EXPECT_EQ(run(), (std::vector<std::string>{"subscription 2A19: notifications through "
+                                               "StartNotify (BlueZ offers no AcquireNotify here)",
+                                               "notifying 2A19 ok", "value 2A19 ok 05"}));
     // Subscribed: a notification during the read comes first, the echo is absorbed.
     p->readValue(c);
     port.changed(level, kCharacteristicInterface, {{"Value", bytes({7})}});
@@ -473,20 +597,25 @@ TEST_F(BluezCentral, AReadIsOneValueUpdateEvenWhenBluezAnnouncesItAsAChange) {
     port.answer("ReadValue", Reply{true, "", "", Bytes{9}});
     EXPECT_EQ(run(), (std::vector<std::string>{"value 2A19 ok 07", "value 2A19 ok 09"}));
 
+    // Two reads out: each echo is its own read's, told once.
+    p->readValue(c);
+    p->readValue(c);
+    port.changed(level, kCharacteristicInterface, {{"Value", bytes({1})}});
+    port.answer("ReadValue", Reply{true, "", "", Bytes{1}});
+    EXPECT_EQ(run(), std::vector<std::string>{"value 2A19 ok 01"});
+    port.changed(level, kCharacteristicInterface, {{"Value", bytes({2})}});
+    port.answer("ReadValue", Reply{true, "", "", Bytes{2}});
+    EXPECT_EQ(run(), std::vector<std::string>{"value 2A19 ok 02"});
+
     p->readValue(c);
     port.answer("ReadValue",
                 failure("org.bluez.Error.Failed", "Operation failed with ATT error: 0x80"));
-    EXPECT_EQ(run(), std::vector<std::string>{"value 2A19 att128 09"});
+    EXPECT_EQ(run(), std::vector<std::string>{"value 2A19 att128 02"});
 }
 
 TEST_F(BluezCentral, WritesWithoutResponseWaitWhenBluezHasNotTakenEnough) {
-    ready();
-    const std::string svc = std::string(kStrap) + "/service000a";
-    port.added(service(svc, "6e40fec1-b5a3-f393-e0a9-e50e24dcca9e"));
-    port.added(characteristic(svc + "/char000b", "6e40fec2-b5a3-f393-e0a9-e50e24dcca9e",
-                              {"write", "write-without-response"}));
-    std::shared_ptr<Peripheral> p = connected();
-    std::shared_ptr<Characteristic> c = firstCharacteristic(p);
+    std::shared_ptr<Peripheral> p;
+    std::shared_ptr<Characteristic> c = writableCharacteristic(p);
     int taken = 0;
     while (p->canSendWriteWithoutResponse() && taken < 100) {
         p->writeValue({1}, c, WriteType::WithoutResponse);
@@ -504,6 +633,180 @@ TEST_F(BluezCentral, WritesWithoutResponseWaitWhenBluezHasNotTakenEnough) {
     }
     port.answer("WriteValue", failure("org.bluez.Error.NotPermitted", "Write not permitted"));
     EXPECT_EQ(run(), std::vector<std::string>{"wrote 6E40FEC2-B5A3-F393-E0A9-E50E24DCCA9E att3"});
+}
+
+// No attribute is longer than 512 bytes: a longer write never reaches the bus (which would drop
+// the connection for a big one) and is refused as a peripheral refuses it, in turn.
+TEST_F(BluezCentral, AWriteLongerThanAnyAttributeIsRefusedInTurn) {
+    std::shared_ptr<Peripheral> p;
+    std::shared_ptr<Characteristic> c = writableCharacteristic(p);
+    const std::string wrote = "wrote 6E40FEC2-B5A3-F393-E0A9-E50E24DCCA9E ";
+
+    p->writeValue(Bytes(512, 1), c, WriteType::WithResponse);
+    p->writeValue(Bytes(513, 2), c, WriteType::WithResponse);
+    p->writeValue(Bytes(70u << 20, 3), c, WriteType::WithoutResponse);
+    EXPECT_EQ(port.count("WriteValue"), 1u);
+    EXPECT_EQ(run(), std::vector<std::string>{});  // the refusal waits for the write before it
+    port.answer("WriteValue");
+    EXPECT_EQ(run(), (std::vector<std::string>{wrote + "ok", wrote + "att13"}));
+    p->writeValue(Bytes(600, 4), c, WriteType::WithResponse);
+    EXPECT_EQ(run(), std::vector<std::string>{wrote + "att13"});
+    EXPECT_EQ(port.count("WriteValue"), 0u);
+    EXPECT_TRUE(p->canSendWriteWithoutResponse());
+}
+
+TEST_F(BluezCentral, NotificationsComeThroughASocketWhereBluezOffersOne) {
+    ready();
+    std::shared_ptr<Characteristic> c = subscribed({"notify"}, true);
+    EXPECT_EQ(run(), std::vector<std::string>{});
+    EXPECT_EQ(port.acquired, std::vector<std::string>{kMeasurement});
+    EXPECT_EQ(port.count("StartNotify"), 0u);
+    port.acquire();
+    port.datagram({1});
+    port.datagram({});
+    port.datagram({2, 3});
+    EXPECT_EQ(run(),
+              (std::vector<std::string>{"subscription 2A37: notifications through AcquireNotify",
+                                        "notifying 2A37 ok", "value 2A37 ok 01",
+                                        "value 2A37 ok empty", "value 2A37 ok 0203"}));
+    // Posted before the unsubscription, run after it: no longer the script's.
+    port.datagram({4});
+    strapLink->setNotifyValue(false, c);
+    EXPECT_EQ(run(), std::vector<std::string>{"notifying 2A37 ok"});
+    EXPECT_EQ(port.released, std::vector<BusPort::StreamId>{1});
+    EXPECT_EQ(port.count("StopNotify"), 0u);
+
+    // Withdrawn before BlueZ answered: both requests are answered, the late answer is void.
+    strapLink->setNotifyValue(true, c);
+    strapLink->setNotifyValue(false, c);
+    port.acquire();
+    port.datagram({5});
+    EXPECT_EQ(run(), (std::vector<std::string>{"notifying 2A37 ok", "notifying 2A37 ok"}));
+    EXPECT_EQ(port.released, (std::vector<BusPort::StreamId>{1, 2}));
+}
+
+TEST_F(BluezCentral, StartNotifyServesWhereTheSocketCannot) {
+    struct Case {
+        std::vector<std::string> flags;
+        bool acquirable;
+        std::optional<Reply> refusal;  // BlueZ's answer to AcquireNotify
+        std::string why;
+    };
+    const Case cases[] = {
+        {{"notify", "indicate"}, true, std::nullopt, "indications"},
+        {{"indicate"}, false, std::nullopt, "indications"},
+        {{"notify"}, false, std::nullopt, "BlueZ offers no AcquireNotify here"},
+        {{"notify"},
+         true,
+         failure("org.bluez.Error.NotPermitted", "Notify acquired"),
+         "AcquireNotify: Notify acquired"},
+        {{"notify"},
+         true,
+         failure("org.bluez.Error.NotSupported", ""),
+         "AcquireNotify: org.bluez.Error.NotSupported"},
+        {{"notify"},
+         true,
+         failure("org.bluez.Error.InProgress", "In Progress"),
+         "AcquireNotify: In Progress"},
+        {{"notify"},
+         true,
+         failure("org.freedesktop.DBus.Error.UnknownMethod", "No such method"),
+         "AcquireNotify: No such method"},
+        {{"notify"},
+         true,
+         failure(kUnusableSocketError, "AcquireNotify gave no packet socket"),
+         "AcquireNotify: AcquireNotify gave no packet socket"},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.why);
+        restart();
+        std::shared_ptr<Characteristic> c = subscribed(test.flags, test.acquirable);
+        run();
+        if (test.refusal) {
+            port.acquire(*test.refusal);
+            run();
+        }
+        EXPECT_EQ(port.acquired.size(), test.refusal ? 1u : 0u);
+        port.answer("StartNotify");
+        port.changed(kMeasurement, kCharacteristicInterface, {{"Value", bytes({7})}});
+        EXPECT_EQ(run(),
+                  (std::vector<std::string>{
+                      "subscription 2A37: notifications through StartNotify (" + test.why + ")",
+                      "notifying 2A37 ok", "value 2A37 ok 07"}));
+        strapLink->setNotifyValue(false, c);
+        port.answer("StopNotify");
+        EXPECT_EQ(run(), std::vector<std::string>{"notifying 2A37 ok"});
+    }
+    // Any other failure is the subscription's.
+    restart();
+    subscribed({"notify"}, true);
+    port.acquire(failure("org.bluez.Error.NotConnected", "Not Connected"));
+    const Error refused = errorFromBluez("org.bluez.Error.NotConnected", "Not Connected", true);
+    EXPECT_EQ(run(), std::vector<std::string>{"notifying 2A37 " + bt::testing::errorTag(&refused)});
+    EXPECT_EQ(port.count("StartNotify"), 0u);
+}
+
+TEST_F(BluezCentral, ASocketEndsOnItsOwnOrWithItsLink) {
+    ready();
+    std::shared_ptr<Characteristic> c = subscribed({"notify"}, true);
+    port.acquire();
+    run();
+    port.hangUp();
+    port.datagram({1});
+    EXPECT_EQ(run(), std::vector<std::string>{"subscription 2A37: notifications through "
+                                              "AcquireNotify ended: BlueZ closed the socket"});
+    // Nothing is left to stop; subscribing again asks for a new socket.
+    strapLink->setNotifyValue(false, c);
+    EXPECT_EQ(run(), std::vector<std::string>{"notifying 2A37 ok"});
+    EXPECT_EQ(port.count("StopNotify"), 0u);
+    strapLink->setNotifyValue(true, c);
+    port.acquire();
+    port.datagram({2});
+    EXPECT_EQ(run(),
+              (std::vector<std::string>{"subscription 2A37: notifications through AcquireNotify",
+                                        "notifying 2A37 ok", "value 2A37 ok 02"}));
+    EXPECT_EQ(port.acquired.size(), 2u);
+    // The link's end closes it; what the socket then says counts no more.
+    port.disconnected(kStrap, "org.bluez.Reason.Remote");
+    port.changed(kStrap, kDeviceInterface, {{"Connected", boolean(false)}});
+    port.hangUp();
+    port.datagram({3});
+    EXPECT_EQ(run(), std::vector<std::string>{"disconnected 8241 cb7 state 0"});
+    EXPECT_EQ(port.released, (std::vector<BusPort::StreamId>{1, 2}));
+}
+
+// BlueZ closes a link's sockets as the link goes, and the socket may say so before the link's end
+// reaches us: once the central asked the link to go, or BlueZ said why it ended, a closed socket
+// is part of that end and no diagnostic of its own.
+TEST_F(BluezCentral, ASocketClosedAsItsLinkGoesIsPartOfTheLinksEnd) {
+    struct Case {
+        std::string why;
+        bool asked;
+        std::string end;
+    };
+    const Case cases[] = {
+        {"the central disconnects", true, "disconnected 8241 ok state 0"},
+        {"the peer drops the link", false, "disconnected 8241 cb7 state 0"},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.why);
+        restart();
+        subscribed({"notify"}, true);
+        port.acquire();
+        run();
+        if (test.asked) {
+            manager->cancelPeripheralConnection(strapLink);
+            port.disconnected(kStrap, "org.bluez.Reason.Local");
+        } else {
+            port.disconnected(kStrap, "org.bluez.Reason.Remote");
+        }
+        port.hangUp();
+        port.changed(kStrap, kDeviceInterface, {{"Connected", boolean(false)}});
+        if (test.asked) {
+            port.answer("Disconnect");
+        }
+        EXPECT_EQ(run(), std::vector<std::string>{test.end});
+    }
 }
 
 TEST_F(BluezCentral, NothingArrivesAfterRelease) {

@@ -209,6 +209,77 @@ TEST(BluezMessageReader, ManagedObjectsKeepEveryWellFormedObject) {
     EXPECT_TRUE((*objects)[1].interfaces.empty());
 }
 
+// Object paths name method calls later, and libdbus stops the process on a malformed one: a
+// text of another type in a path's place is refused, never taken for a path.
+TEST(BluezMessageReader, ObjectPathsAreTakenOnlyFromObjectPathValues) {
+    Message m = Message::call("/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
+    Writer w(m);
+    w.open(DBUS_TYPE_ARRAY, "{sa{sa{sv}}}");
+    w.open(DBUS_TYPE_DICT_ENTRY, nullptr).text("/org/bluez/hci0 not a path");
+    w.open(DBUS_TYPE_ARRAY, "{sa{sv}}").open(DBUS_TYPE_DICT_ENTRY, nullptr).text(kAdapterInterface);
+    w.open(DBUS_TYPE_ARRAY, "{sv}").close().close().close().close();
+    w.close();
+    std::optional<std::vector<ObjectProperties>> objects = readManagedObjects(lib(), m.get());
+    ASSERT_TRUE(objects);
+    EXPECT_TRUE(objects->empty());
+
+    for (int type : {DBUS_TYPE_STRING, DBUS_TYPE_SIGNATURE}) {
+        Message added =
+            Message::signal("/", "org.freedesktop.DBus.ObjectManager", "InterfacesAdded");
+        Writer(added).text("s", type).open(DBUS_TYPE_ARRAY, "{sa{sv}}").close();
+        EXPECT_FALSE(readInterfacesAdded(lib(), added.get())) << type;
+        Message removed =
+            Message::signal("/", "org.freedesktop.DBus.ObjectManager", "InterfacesRemoved");
+        Writer(removed).text("s", type).open(DBUS_TYPE_ARRAY, "s").close();
+        EXPECT_FALSE(readInterfacesRemoved(lib(), removed.get())) << type;
+    }
+}
+
+// A GetManagedObjects reply is decoded only as far as the backend reads it, and within a bound
+// for the whole message: what is past it is left out, value by value, and the budget tells.
+TEST(BluezMessageReader, ObjectsKeepOnlyWhatIsReadAndStayWithinTheBound) {
+    Message m = Message::call("/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
+    Writer w(m);
+    w.open(DBUS_TYPE_ARRAY, "{oa{sa{sv}}}");
+    for (const char *path : {"/org/bluez/hci0/dev_1", "/org/bluez/hci0/dev_2"}) {
+        w.open(DBUS_TYPE_DICT_ENTRY, nullptr).text(path, DBUS_TYPE_OBJECT_PATH);
+        w.open(DBUS_TYPE_ARRAY, "{sa{sv}}");
+        w.open(DBUS_TYPE_DICT_ENTRY, nullptr).text("org.bluez.MediaControl1");
+        w.open(DBUS_TYPE_ARRAY, "{sv}");
+        w.property("Connected", "b", [&] { w.boolean(true); });
+        w.close().close();
+        w.open(DBUS_TYPE_DICT_ENTRY, nullptr).text(kDeviceInterface).open(DBUS_TYPE_ARRAY, "{sv}");
+        w.property("AdvertisingData", "ay", [&] { w.bytes(std::vector<std::uint8_t>(4000)); });
+        w.property("Name", "s", [&] { w.text("Strap"); });
+        w.close().close().close().close();
+    }
+    w.close();
+
+    std::optional<std::vector<ObjectProperties>> all = readManagedObjects(lib(), m.get());
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 2u);
+    ASSERT_EQ((*all)[1].interfaces.size(), 1u);
+    EXPECT_EQ((*all)[1].interfaces[0].name, kDeviceInterface);
+    ASSERT_EQ((*all)[1].interfaces[0].properties.size(), 1u);
+    EXPECT_EQ((*all)[1].interfaces[0].properties[0].first, "Name");
+
+    // Room for the first object's values only.
+    DecodeBudget budget(900);
+    std::optional<std::vector<ObjectProperties>> bounded =
+        readManagedObjects(lib(), m.get(), &budget);
+    EXPECT_TRUE(budget.exceeded());
+    ASSERT_TRUE(bounded);
+    ASSERT_GE(bounded->size(), 1u);
+    ASSERT_EQ((*bounded)[0].interfaces.size(), 1u);
+    EXPECT_EQ((*bounded)[0].interfaces[0].properties.size(), 1u);
+    const bool secondHasValues = bounded->size() > 1 && !(*bounded)[1].interfaces.empty() &&
+                                 !(*bounded)[1].interfaces[0].properties.empty();
+    EXPECT_FALSE(secondHasValues);
+
+    // Bytes only from a reply that is an ay: no other reply is decoded for them.
+    EXPECT_FALSE(readBytes(lib(), m.get()));
+}
+
 TEST(BluezMessageReader, TextsOwnerChangesAndBytes) {
     Message owner =
         Message::signal("/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged");

@@ -14,8 +14,10 @@ namespace {
 
 using testing::boolean;
 using testing::bytes;
+using testing::dict;
 using testing::integer;
 using testing::text;
+using testing::unsignedInteger;
 
 TEST(BluezProperties, FlagsBecomeCharacteristicPropertyBits) {
     struct Case {
@@ -50,6 +52,65 @@ TEST(BluezProperties, OnlyAdvertisedFieldsMakeAnAdvertisement) {
     EXPECT_FALSE(applyDevice(device, {}, {"RSSI", "Connected"}));
     EXPECT_FALSE(device.rssi);
     EXPECT_FALSE(device.connected);
+}
+
+// Each numeric field at both ends of its range and one past them, as signed and unsigned
+// values: inside, the field takes it; outside, it keeps what it had.
+TEST(BluezProperties, EachFieldTakesItsWholeRangeAndNothingPastIt) {
+    struct Case {
+        const char *name;
+        Value value;
+        bool taken;
+        std::optional<std::int32_t> number;  // RSSI, TxPower
+        Bytes manufacturer;                  // ManufacturerData, in CoreBluetooth's form
+    };
+    auto company = [](Value id, Bytes data) { return dict({{std::move(id), bytes(data)}}); };
+    const Case cases[] = {
+        {"RSSI", integer(-32768), true, -32768, {}},
+        {"RSSI", integer(32767), true, 32767, {}},
+        {"RSSI", unsignedInteger(0), true, 0, {}},
+        {"RSSI", integer(-32769), false, {}, {}},
+        {"RSSI", integer(32768), false, {}, {}},
+        {"RSSI", unsignedInteger(~0ull), false, {}, {}},
+        {"TxPower", integer(-32768), true, -32768, {}},
+        {"TxPower", integer(32767), true, 32767, {}},
+        {"TxPower", integer(-32769), false, {}, {}},
+        {"TxPower", unsignedInteger(32768), false, {}, {}},
+        // Company identifiers: 0x0000 to 0xFFFF (the one prototypes use), least significant
+        // byte first.
+        {"ManufacturerData", company(unsignedInteger(0), {7}), true, {}, {0x00, 0x00, 7}},
+        {"ManufacturerData", company(unsignedInteger(0xFFFF), {7}), true, {}, {0xFF, 0xFF, 7}},
+        {"ManufacturerData", company(integer(0xFFFF), {}), true, {}, {0xFF, 0xFF}},
+        {"ManufacturerData", company(unsignedInteger(0x1234), {}), true, {}, {0x34, 0x12}},
+        {"ManufacturerData", company(unsignedInteger(0x10000), {7}), false, {}, {}},
+        {"ManufacturerData", company(integer(-1), {7}), false, {}, {}},
+        // Past the range, the next entry is taken.
+        {"ManufacturerData",
+         dict({{unsignedInteger(0x10000), bytes({1})}, {unsignedInteger(0xFFFF), bytes({2})}}),
+         true,
+         {},
+         {0xFF, 0xFF, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value.integer) + "/" +
+                     std::to_string(c.value.unsignedInteger));
+        DeviceInfo device;
+        device.rssi = -1;
+        device.txPower = -2;
+        device.manufacturerData = Bytes{0xAA, 0xBB};
+        const bool manufacturer = std::string(c.name) == "ManufacturerData";
+        applyDevice(device, {{c.name, c.value}});
+        if (manufacturer) {
+            // A dictionary with no usable entry is an advertisement without the field.
+            EXPECT_EQ(device.manufacturerData,
+                      c.taken ? std::optional<Bytes>(c.manufacturer) : std::nullopt);
+        } else {
+            const std::optional<std::int32_t> &field =
+                std::string(c.name) == "RSSI" ? device.rssi : device.txPower;
+            const std::int32_t before = std::string(c.name) == "RSSI" ? -1 : -2;
+            EXPECT_EQ(field, c.taken ? c.number : before);
+        }
+    }
 }
 
 TEST(BluezProperties, AdvertisementCarriesWhatTheDeviceAdvertises) {
@@ -124,6 +185,13 @@ TEST(BluezProperties, CharacteristicValueChangesAndNotifying) {
     EXPECT_FALSE(applyCharacteristic(c, {}, {"Value", "Notifying"}));
     EXPECT_FALSE(c.value);
     EXPECT_FALSE(c.notifying);
+    // NotifyAcquired, whatever its value, says that AcquireNotify is there; of a wrong type it
+    // says nothing.
+    EXPECT_FALSE(c.acquirable);
+    applyCharacteristic(c, {{"NotifyAcquired", text("true")}});
+    EXPECT_FALSE(c.acquirable);
+    applyCharacteristic(c, {{"NotifyAcquired", boolean(false)}});
+    EXPECT_TRUE(c.acquirable);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // Values as the bus would deliver them, for the tests that feed properties in without a bus.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zo/bluetooth/advertisement.hpp"
@@ -26,6 +27,18 @@ inline Value integer(std::int64_t n) {
     Value v;
     v.kind = Value::Kind::Int;
     v.integer = n;
+    return v;
+}
+inline Value unsignedInteger(std::uint64_t n) {
+    Value v;
+    v.kind = Value::Kind::UInt;
+    v.unsignedInteger = n;
+    return v;
+}
+inline Value dict(std::vector<std::pair<Value, Value>> entries) {
+    Value v;
+    v.kind = Value::Kind::Dict;
+    v.entries = std::move(entries);
     return v;
 }
 inline Value texts(const std::vector<std::string> &list) {

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -69,6 +71,57 @@ TEST(ThreadsQueue, UptimeIsMonotonic) {
     double a = uptime();
     double b = uptime();
     EXPECT_LE(a, b);
+}
+
+// The library is unloaded right after shutdown: no worker may still run, or wait for a timer,
+// once it returns. A task already running finishes first; what is left is dropped.
+TEST(ThreadsQueue, ShutdownEndsEveryWorkerAndLaterUseNeitherHangsNorRunsOnTheOldThreads) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    auto live = makeSerialQueue("test.live");
+    live->async([&, released] {
+        started = true;
+        released.wait();
+        finished = true;
+    });
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> heldByTimers = held;
+    live->after(3600, [held] { ADD_FAILURE() << "a delayed task ran after shutdown"; });
+    {
+        // A released queue keeps its thread for its timers: shutdown must not wait for them.
+        auto gone = makeSerialQueue("test.gone");
+        gone->after(3600, [held] { ADD_FAILURE() << "a delayed task ran after shutdown"; });
+    }
+    held.reset();
+    while (!started) {
+        std::this_thread::yield();
+    }
+
+    bool finishedFirst = false;
+    std::thread unloading([&] {
+        shutdown();
+        finishedFirst = finished;
+    });
+    release.set_value();
+    unloading.join();
+    EXPECT_TRUE(finishedFirst) << "shutdown returned while a task was running";
+    EXPECT_TRUE(heldByTimers.expired()) << "a worker still holds its delayed tasks";
+
+    // A queue of before: posts are dropped, sync runs here; new queues and the main queue work.
+    auto posted = std::make_shared<int>(0);
+    std::weak_ptr<int> heldByPost = posted;
+    live->async([posted] { ADD_FAILURE() << "ran after shutdown"; });
+    posted.reset();
+    EXPECT_TRUE(heldByPost.expired());
+    std::thread::id ranOn;
+    live->sync([&] { ranOn = std::this_thread::get_id(); });
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    for (const auto &queue : {makeSerialQueue("test.after"), mainQueue()}) {
+        queue->sync([&] { ranOn = std::this_thread::get_id(); });
+        EXPECT_NE(ranOn, std::this_thread::get_id());
+    }
 }
 
 }  // namespace

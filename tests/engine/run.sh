@@ -7,14 +7,10 @@
 # The engine is $GODOT, else godot on PATH, else the archive beside this checkout.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+# shellcheck source=common.sh
+. "$here/common.sh"
 build=$(cd "$1" && pwd)
 shift
-godot=$(bash "$root/scripts/find_godot.sh" "$build") || {
-  echo "engine suite: no engine to run in; 0 passed, 1 failed"
-  exit 1
-}
-"$godot" --headless --version
 
 # The fallback cases expect a machine without BlueZ and Avahi: no system bus, unless the caller
 # points the suite at one. They also need to know which DNS-SD backend the library was built with.
@@ -24,24 +20,10 @@ ZO_SUITE_DNSSD=$(sed -n 's/^ZO_DNSSD_BACKEND:INTERNAL=//p' "$build/CMakeCache.tx
 export ZO_SUITE_DNSSD
 
 project=$build/engine-suite
-rm -rf "$project"
-mkdir -p "$project"
-cp -r "$here/project/." "$project/"
-cmake --install "$build" --prefix "$project" --component addon >/dev/null
-
-# The editor's first scan of a new project writes .godot/ (extension_list.cfg among it); the
-# engine itself may crash at the end of that first run, so only the second one is judged.
-(cd "$project" && timeout 120 "$godot" --headless --editor --quit >"$project/scan-1.log" 2>&1) \
-  >/dev/null 2>&1 || true
-if ! (cd "$project" && timeout 120 "$godot" --headless --editor --quit >"$project/scan-2.log" 2>&1); then
-  cat "$project/scan-2.log"
-  echo "engine suite: the editor could not open the project; 0 passed, 1 failed"
+if ! engine_project "$build" "$project"; then
+  echo "engine suite: 0 passed, 1 failed"
   exit 1
 fi
-grep -qxF "res://addons/zo_ble/zo_ble.gdextension" "$project/.godot/extension_list.cfg" || {
-  echo "engine suite: the editor did not list the addon's extension; 0 passed, 1 failed"
-  exit 1
-}
 
 # The class reference as the editor shows it: a plugin, enabled for this one run of the editor,
 # opens each class's help page and checks that every member has its description.
@@ -51,7 +33,7 @@ cp "$project/project.godot" "$project/project.godot.suite"
 printf '\n[editor_plugins]\n\nenabled=PackedStringArray("res://addons/zo_suite_help/plugin.cfg")\n' \
   >>"$project/project.godot"
 set +e
-(cd "$project" && timeout 300 "$godot" --headless --editor --path . >"$project/help.log" 2>&1)
+(cd "$project" && run_engine 300 --headless --editor --path . >"$project/help.log" 2>&1)
 help_status=$?
 set -e
 mv "$project/project.godot.suite" "$project/project.godot"
@@ -68,15 +50,15 @@ fi
 
 log=$project/suite.log
 set +e
-(cd "$project" && timeout 600 "$godot" --headless --path . -s res://suite/runner.gd -- "$@") \
-  >"$log" 2>&1
+(cd "$project" && run_engine 600 --headless --path . -s res://suite/runner.gd -- "$@") >"$log" 2>&1
 status=$?
 set -e
 cat "$log"
-# What the engine prints for a script error, an engine error or an instance left at exit; the
-# editor build here has no fontconfig and says so each time it draws text (the engine's, not ours).
-problems=$(grep -E "^(SCRIPT )?ERROR:|Leaked instance|leaked at exit|Orphan StringName|ObjectDB instances" \
-  "$log" "$project/scan-2.log" "$project/help.log" | grep -vF "compiled without fontconfig" || true)
+# A line a case expected (the runner names each one) passes too.
+problems=$(engine_problems "$log" "$project/scan-2.log" "$project/help.log" |
+  while IFS= read -r hit; do
+    grep -qF -- "expected engine output: $hit (" "$log" || echo "$hit"
+  done || true)
 if [ -n "$problems" ]; then
   echo "engine suite: the engine reported problems:"
   echo "$problems"

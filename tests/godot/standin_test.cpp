@@ -83,7 +83,6 @@ TEST(StandinString, Utf32KeepsOnlyWhatTheEngineKeeps) {
     EXPECT_EQ(bytes(String(std::u32string(U"a\0b", 3))),
               "a\xEF\xBF\xBD"
               "b");
-    EXPECT_EQ(std::string(String(U"caf\u00E9\u4E2D").latin1().get_data()), "caf\xE9 ");
 }
 
 TEST(StandinDictionary, KeepsInsertionOrderAndSharesContents) {

@@ -84,7 +84,11 @@ TEST(RoomDescription, MalformedFilesAreRefusedWithTheLineAndKey) {
         {"{\n  \"peripherals\": []\n  \"share\": {}\n}", "line 3: expected ',' or '}'"},
         {"{\"a\": 1, \"a\": 2}", "line 1: the key \"a\" appears twice"},
         {"{\"text\": \"no end\n\"}", "line 1: a text runs past the end of its line"},
-        {"{\"x\": \"\\q\"}", "unknown escape '\\q'"},
+        {"{\"x\": \"\\q\"}", "unknown escape \\ followed by 'q'"},
+        // Bytes that cannot be shown are named, never copied into the message.
+        {"\x01{}", "line 1: unexpected character byte 0x01"},
+        {"{\"x\": \"a\tb\"}", "a control character (byte 0x09) in a text"},
+        {"{\"x\": \"\\\xC3\"}", "unknown escape \\ followed by byte 0xC3"},
         {"{\"x\": \"\\ud83d\"}", "unpaired surrogate"},
         {"{\"x\": 1e999}", "'1e999' is not a number"},
         {"{} {}", "unexpected text after the document"},

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "godot_cpp/variant/packed_string_array.hpp"
+#include "godot_cpp/variant/rect2.hpp"
 #include "script_fixture.hpp"
 #include "signal_text.hpp"
 #include "zo/dispatch/manual.hpp"
@@ -118,6 +119,64 @@ TEST_F(RoomScript, LanServicesAppearAndLeaveOnTime) {
     EXPECT_EQ(at(room, 1.9), Signals{});
     EXPECT_EQ(at(room, 2), Signals{"service_lost(Den)"});
     EXPECT_EQ(at(room, 5), Signals{});
+}
+
+// A sensor sends its first value as soon as a central subscribes, then one per period; before
+// that, reads give the latest value.
+TEST_F(RoomScript, MeasurementsComeAtSubscriptionThenAtTheirPace) {
+    Runner room(roomOf(std::string(R"({"peripherals": [{"id": ")") + kStrap + R"(",
+        "name": "Strap", "services": ["180D"], "answer_delay": 0, "gatt": [{"service": "180D",
+        "characteristics": [{"uuid": "2A37", "properties": ["read", "notify"], "every": 2,
+        "generator": {"kind": "heart_rate", "min": 100, "max": 100}}]}]}]})"),
+                100, 100, "");
+    const host::Object ble = make("ZoBle");
+    godot::PackedStringArray filter;
+    filter.push_back("180D");
+    call(ble, "start_scan", {filter});
+    at(room, 0);
+    call(ble, "connect_device", {godot::String(kStrap)});
+    at(room, 0.1);
+    call(ble, "discover", {godot::String(kStrap)});
+    at(room, 0.2);
+    call(ble, "subscribe", {godot::String(kStrap), godot::String("2A37"), true});
+    const std::string value = std::string("value_received(") + kStrap +
+                              ", 00002a37-0000-1000-8000-00805f9b34fb, [0, 100])";
+    // The subscription completes, and the next tick sends at once, not a period later.
+    const Signals subscribed = at(room, 0.3);
+    EXPECT_EQ(std::count(subscribed.begin(), subscribed.end(), value), 1);
+    EXPECT_EQ(at(room, 2.29), Signals{});
+    EXPECT_EQ(at(room, 2.3), Signals{value});
+    EXPECT_EQ(at(room, 4.29), Signals{});
+    EXPECT_EQ(at(room, 4.3), Signals{value});
+}
+
+// The user answers an open sheet after looking at it: the room's choice, or a dismissal when
+// there is none or the sheet does not offer it.
+TEST_F(RoomScript, TheUserAnswersTheSheetAsTheRoomSays) {
+    struct Case {
+        const char *share;
+        const char *finished;
+    };
+    const Case cases[] = {
+        {R"({"choice": "Copy Link", "after": 1})", "finished(true, copy)"},
+        {R"({"choice": "Mail", "after": 1})", "finished(true, Mail)"},
+        {R"({"choice": null, "after": 1})", "finished(false, )"},
+        {R"({"choice": "Carrier Pigeon", "after": 1})", "finished(false, )"},
+    };
+    engine.set_window_size(200, 200);
+    for (const Case &c : cases) {
+        dispatch::manual::reset();
+        logs.clear();
+        objects.clear();
+        Runner room(roomOf(std::string(R"({"share": )") + c.share + "}"), 100, 100, "");
+        const host::Object share = make("ZoShare");
+        call(share, "share",
+             {godot::String("ride"), godot::String("https://example.com/r"),
+              godot::Rect2(10, 10, 20, 20), godot::String()});
+        EXPECT_EQ(at(room, 0), Signals{}) << c.share;
+        EXPECT_EQ(at(room, 0.9), Signals{}) << c.share;
+        EXPECT_EQ(at(room, 1.0), Signals{c.finished}) << c.share;
+    }
 }
 
 }  // namespace

@@ -143,8 +143,7 @@ TEST_F(BonjourScript, IsRegisteredSecondWithTwoMethodsAndThreeSignals) {
     const godot::ClassRecord *record = engine.classes()[1].get();
     EXPECT_EQ(String(record->name), String("ZoBonjour"));
     EXPECT_EQ(String(record->parent), String("RefCounted"));
-    EXPECT_FALSE(record->is_virtual || record->is_abstract || record->is_runtime);
-    EXPECT_TRUE(record->is_exposed);
+    EXPECT_FALSE(record->is_virtual || record->is_abstract);
     EXPECT_TRUE(record->constants.empty());
 
     ASSERT_EQ(record->methods.size(), 2u);

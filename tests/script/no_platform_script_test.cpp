@@ -10,6 +10,7 @@
 #include "godot_cpp/variant/rect2.hpp"
 #include "script_fixture.hpp"
 #include "signal_text.hpp"
+#include "zo/bluetooth/central_manager.hpp"
 #include "zo/dispatch/manual.hpp"
 #include "zo/system/fake.hpp"
 
@@ -107,6 +108,12 @@ TEST_F(NoPlatformScript, AConnectBeforeTheFirstReportEndsUnsupported) {
               (Lines{"adapter_state_changed(0)",
                      "connection_changed(" + std::string(kId) + ", false, unsupported)"}));
     EXPECT_EQ(text(call(ble, "get_state_name").value), "unsupported");
+}
+
+// The rule of every backend: no queue, no central manager.
+TEST(NoPlatformCentral, AManagerWithoutAQueueStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(bt::CentralManager::create({}, nullptr, {}), "CBCentralManager needs a queue");
 }
 
 TEST_F(NoPlatformScript, ShareEndsUnsupportedAtTheNextFlushAndNothingElse) {

@@ -108,8 +108,6 @@ TEST_F(ShareScript, RegistersZoShareAfterZoBleWithOneMethodAndOneSignal) {
     EXPECT_EQ(String(cls->parent), String("RefCounted"));
     EXPECT_FALSE(cls->is_virtual);
     EXPECT_FALSE(cls->is_abstract);
-    EXPECT_TRUE(cls->is_exposed);
-    EXPECT_FALSE(cls->is_runtime);
 
     ASSERT_EQ(cls->methods.size(), 1u);
     const auto &method = *cls->methods[0];

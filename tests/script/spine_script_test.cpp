@@ -45,8 +45,6 @@ TEST_F(SpineScript, RegistersZoBleWithItsMethodsSignalsAndConstantsInOrder) {
     EXPECT_EQ(String(ble->parent), String("RefCounted"));
     EXPECT_FALSE(ble->is_virtual);
     EXPECT_FALSE(ble->is_abstract);
-    EXPECT_TRUE(ble->is_exposed);
-    EXPECT_FALSE(ble->is_runtime);
 
     struct Method {
         std::string name;

@@ -23,10 +23,12 @@ func _ready() -> void:
 
 func _on_pressed() -> void:
 	var image_path := ""
-	var image := get_viewport().get_texture().get_image()
-	if image and image.save_png(SCREENSHOT) == OK:
-		# The system's image loader wants a file-system path, not a user:// path.
-		image_path = ProjectSettings.globalize_path(SCREENSHOT)
+	# A game run headless draws nothing, so it has no screenshot to take.
+	if DisplayServer.get_name() != "headless":
+		var image := get_viewport().get_texture().get_image()
+		if image and image.save_png(SCREENSHOT) == OK:
+			# The system's image loader wants a file-system path, not a user:// path.
+			image_path = ProjectSettings.globalize_path(SCREENSHOT)
 	sharer.share(TEXT, LINK, window_rect(self), image_path)
 
 

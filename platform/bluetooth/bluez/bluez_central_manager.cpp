@@ -48,6 +48,14 @@ const PropertyMap *interfaceOf(const ObjectProperties &object, const char *name)
     return nullptr;
 }
 
+// The answer to every request when libdbus is missing.
+Reply noLibrary() {
+    Reply reply;
+    reply.errorName = "org.freedesktop.DBus.Error.Disconnected";
+    reply.errorMessage = "no D-Bus library";
+    return reply;
+}
+
 }  // namespace
 
 BluezCentralManager::BluezCentralManager(std::weak_ptr<CentralManagerDelegate> delegate,
@@ -79,15 +87,24 @@ void BluezCentralManager::later(std::function<void()> task) {
 
 void BluezCentralManager::call(MethodCall call, std::function<void(const Reply &)> done) {
     if (loop_ == nullptr) {
-        later([done = std::move(done)] {
-            Reply reply;
-            reply.errorName = "org.freedesktop.DBus.Error.Disconnected";
-            reply.errorMessage = "no D-Bus library";
-            done(reply);
-        });
+        later([done = std::move(done)] { done(noLibrary()); });
         return;
     }
     loop_->call(client_, std::move(call), std::move(done));
+}
+
+BusPort::StreamId BluezCentralManager::acquireNotify(std::string path, NotifyStream stream) {
+    if (loop_ == nullptr) {
+        later([acquired = std::move(stream.acquired)] { acquired(noLibrary()); });
+        return 0;
+    }
+    return loop_->acquireNotify(client_, std::move(path), std::move(stream));
+}
+
+void BluezCentralManager::releaseNotify(BusPort::StreamId stream) {
+    if (loop_ != nullptr && stream != 0) {
+        loop_->releaseNotify(stream);
+    }
 }
 
 std::shared_ptr<BluezPeripheral> BluezCentralManager::own(
@@ -142,6 +159,7 @@ void BluezCentralManager::connectPeripheral(const std::shared_ptr<Peripheral> &p
         return;
     }
     p->state_ = kPeripheralConnecting;
+    p->shownTable_ = 0;
     ++p->attempts_;
     ++p->connectsInFlight_;
     p->disconnectAsked_ = false;
@@ -261,6 +279,11 @@ void BluezCentralManager::busEvent(const BusEvent &event) {
         case BusEvent::Kind::Changed:
             changed(event);
             break;
+        case BusEvent::Kind::Diagnostic:
+            if (auto d = delegate()) {
+                d->centralManagerDidReportDiagnostic(*this, event.message);
+            }
+            break;
         case BusEvent::Kind::DeviceDisconnected:
             if (std::shared_ptr<BluezPeripheral> p = peripheralAt(event.path)) {
                 p->dropSignal_ = std::make_pair(event.reason, event.message);
@@ -276,8 +299,12 @@ void BluezCentralManager::load(const std::vector<ObjectProperties> &objects) {
         BluezPeripheral &p = *entry.second;
         p.state_ = kPeripheralDisconnected;
         p.servicesWanted_ = false;
+        p.shownTable_ = 0;
         p.disconnectAsked_ = false;
         p.commandWrites_ = 0;
+        // The old picture's requests are answered (or lost) with it.
+        p.connectsInFlight_ = 0;
+        p.releaseStreams();
     }
     adapters_.clear();
     devices_.clear();
@@ -433,8 +460,9 @@ void BluezCentralManager::changed(const BusEvent &event) {
             return;
         }
         BluezCharacteristic &c = *found->second;
-        if (!applyCharacteristic(c.info, event.changed, event.names) ||
-            !(c.notifyWanted || c.info.notifying)) {
+        // Notifying is bluetoothd's, shared by every client: another program's subscription
+        // is no reason to tell values here.
+        if (!applyCharacteristic(c.info, event.changed, event.names) || !c.notifyWanted) {
             return;
         }
         std::shared_ptr<BluezPeripheral> p = c.owner.lock();
@@ -493,8 +521,10 @@ void BluezCentralManager::linkGone(BluezPeripheral &p) {
     p.dropSignal_.reset();
     p.state_ = kPeripheralDisconnected;
     p.servicesWanted_ = false;
+    p.shownTable_ = 0;
     p.disconnectAsked_ = false;
     p.commandWrites_ = 0;
+    p.releaseStreams();
     std::optional<Error> error;
     if (!asked) {
         error =
@@ -627,24 +657,31 @@ void BluezCentralManager::servicesChanged(
     if (!p || p->state_ != kPeripheralConnected) {
         return;
     }
+    // Only a table the central has been given can change under it: a service that went was
+    // in it (the caller has checked), a new one came after it. bluetoothd exports an unbonded
+    // device's services on each connection, before the table is asked for.
+    if (invalidated.empty() && p->shownTable_ == 0) {
+        return;
+    }
     // BlueZ takes a device's services away before it reports the end of its link (or the
     // device's or the adapter's removal); held a moment, a change that only came with the
     // link's end is not told.
     const std::uint64_t attempt = p->attempts_;
-    queue_->after(kLinkEndHold,
-                  [weak = weak_from_this(), peripheral = std::weak_ptr(p), invalidated, attempt] {
-                      std::shared_ptr<BluezCentralManager> central = weak.lock();
-                      std::shared_ptr<BluezPeripheral> target = peripheral.lock();
-                      // Only a table the central has already been given can change under it.
-                      if (!central || !target || target->attempts_ != attempt ||
-                          target->state_ != kPeripheralConnected || target->servicesWanted_ ||
-                          (invalidated.empty() && target->published_.empty())) {
-                          return;
-                      }
-                      if (auto d = target->delegate()) {
-                          d->didModifyServices(target, invalidated);
-                      }
-                  });
+    const std::uint64_t table = p->shownTable_;
+    queue_->after(kLinkEndHold, [weak = weak_from_this(), peripheral = std::weak_ptr(p),
+                                 invalidated, attempt, table] {
+        std::shared_ptr<BluezCentralManager> central = weak.lock();
+        std::shared_ptr<BluezPeripheral> target = peripheral.lock();
+        // A new service that a table handed out since then already holds is no change.
+        if (!central || !target || target->attempts_ != attempt ||
+            target->state_ != kPeripheralConnected || target->servicesWanted_ ||
+            (invalidated.empty() && target->shownTable_ != table)) {
+            return;
+        }
+        if (auto d = target->delegate()) {
+            d->didModifyServices(target, invalidated);
+        }
+    });
 }
 
 std::vector<std::shared_ptr<BluezService>> BluezCentralManager::servicesOf(

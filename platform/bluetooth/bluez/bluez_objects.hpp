@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,10 +27,19 @@ public:
     const std::string path;
     CharacteristicInfo info;
     bool notifyWanted = false;  // StartNotify asked and not stopped
+    // The notification socket (AcquireNotify) while asked for or held, 0 otherwise; the
+    // stream's posts carry the generation they were asked with, so a newer one voids them.
+    BusPort::StreamId stream = 0;
+    std::uint64_t streamGeneration = 0;
+    bool acquiring = false;     // AcquireNotify not yet answered
+    bool streamClosed = false;  // BlueZ closed the socket: unsubscribing has nothing to stop
     // BlueZ stores what a read fetched and announces it as a Value change before the read's
     // reply; while reads are out, changes wait here so that the echo can be told apart.
     int readsInFlight = 0;
     std::vector<Bytes> held;
+    // Writes with response in the order asked: false for one sent to BlueZ, true for one
+    // refused here, whose refusal waits for the answers before it.
+    std::deque<bool> writesInTurn;
     // The peripheral of its service, found once (objects keep their parents).
     std::weak_ptr<BluezPeripheral> owner;
 };
@@ -82,13 +92,26 @@ private:
     std::shared_ptr<BluezCharacteristic> own(const std::shared_ptr<Characteristic> &c) const;
     void publishServices();
     void readAnswered(const std::shared_ptr<BluezCharacteristic> &c, const Reply &reply);
+    void refuseOversizedWrite(const std::shared_ptr<BluezCharacteristic> &c);
+    void startNotify(const std::shared_ptr<BluezCharacteristic> &c, bool enabled, std::string why);
+    void acquireNotify(const std::shared_ptr<BluezCharacteristic> &c);
+    void notifyAcquired(const std::shared_ptr<BluezCharacteristic> &c, const Reply &reply);
+    void streamEnded(const std::shared_ptr<BluezCharacteristic> &c);
+    // Closes the characteristic's notification socket; its posts still queued count no more.
+    void dropStream(const std::shared_ptr<BluezCharacteristic> &c);
+    // Closes every notification socket of the link; the link's end says the rest.
+    void releaseStreams();
+    void diagnose(const std::shared_ptr<BluezCharacteristic> &c, const std::string &text);
 
     std::weak_ptr<BluezCentralManager> manager_;
     Identifier identifier_;
     std::weak_ptr<PeripheralDelegate> delegate_;
     PeripheralState state_ = kPeripheralDisconnected;
     std::vector<std::shared_ptr<Service>> published_;
-    bool servicesWanted_ = false;   // discoverServices waits for ServicesResolved
+    bool servicesWanted_ = false;  // discoverServices waits for ServicesResolved
+    // Which service table this link handed out (0: none yet), by a count of tables.
+    std::uint64_t shownTable_ = 0;
+    std::uint64_t tables_ = 0;
     bool disconnectAsked_ = false;  // the central cancelled this link
     // Reason and message of BlueZ's Disconnected signal for the link that is ending.
     std::optional<std::pair<std::string, std::string>> dropSignal_;
@@ -96,6 +119,8 @@ private:
     std::uint64_t attempts_ = 0;       // connection requests so far
     int connectsInFlight_ = 0;         // Connect calls BlueZ has not answered
     AdvertisementData advertisement_;  // the last one reported
+    // Characteristics whose notifications come through a socket.
+    std::vector<std::shared_ptr<BluezCharacteristic>> streams_;
 };
 
 // CBCentralManager over BlueZ: a mirror of BlueZ's objects for one adapter, kept on the
@@ -132,6 +157,8 @@ public:
 
     // For the peripherals, on the queue.
     void call(MethodCall call, std::function<void(const Reply &)> done);
+    BusPort::StreamId acquireNotify(std::string path, NotifyStream stream);
+    void releaseNotify(BusPort::StreamId stream);
     void later(std::function<void()> task);
     std::vector<std::shared_ptr<BluezService>> servicesOf(const std::string &device) const;
     std::vector<std::shared_ptr<Characteristic>> characteristicsOf(

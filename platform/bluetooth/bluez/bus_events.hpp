@@ -27,7 +27,7 @@ enum class BusStatus {
 
 // One thing the bus told, decoded once on the loop thread and shared by every central.
 struct BusEvent {
-    enum class Kind { Status, Added, Removed, Changed, DeviceDisconnected };
+    enum class Kind { Status, Added, Removed, Changed, DeviceDisconnected, Diagnostic };
     Kind kind = Kind::Status;
     BusStatus status = BusStatus::Connecting;  // Status
     std::vector<ObjectProperties> objects;     // Status Ready: all objects; Added: the one
@@ -36,7 +36,7 @@ struct BusEvent {
     std::string interface;                     // Changed
     PropertyMap changed;                       // Changed
     std::string reason;                        // DeviceDisconnected
-    std::string message;                       // DeviceDisconnected; Status: why
+    std::string message;                       // DeviceDisconnected, Diagnostic; Status: why
 };
 
 // One event in the hands of the loop and of the centrals it is posted to. The loop refills an
@@ -98,6 +98,18 @@ struct Reply {
     std::string errorName;
     std::string errorMessage;
     std::optional<std::vector<std::uint8_t>> bytes;
+};
+
+// The loop's answer when AcquireNotify succeeded with no socket it can read datagrams from.
+inline constexpr const char *kUnusableSocketError = "org.zo.Error.UnusableSocket";
+
+// What a central hears of one characteristic's notification socket (AcquireNotify), each on
+// its queue: BlueZ's answer first, then every datagram as one value, then `ended` once when the
+// socket hangs up or fails. Nothing after the central releases the stream.
+struct NotifyStream {
+    std::function<void(const Reply &)> acquired;
+    std::function<void(const std::vector<std::uint8_t> &)> value;
+    std::function<void()> ended;
 };
 
 // What one central wants discovered on one adapter.

@@ -3,8 +3,10 @@
 // current from its signals.
 #include "bus_loop.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,8 @@
 
 #include "method_arguments.hpp"
 #include "zo/bluetooth/bluez/bluez_errors.hpp"
+#include "zo/bluetooth/bluez/bus_names.hpp"
+#include "zo/bluetooth/bluez/properties.hpp"
 
 namespace zo::bt::bluez {
 namespace {
@@ -24,7 +28,12 @@ constexpr const char *kBlueZ = "org.bluez";
 constexpr const char *kBusName = "org.freedesktop.DBus";
 constexpr const char *kObjectManager = "org.freedesktop.DBus.ObjectManager";
 constexpr const char *kDisconnectedError = "org.freedesktop.DBus.Error.Disconnected";
+constexpr const char *kInvalidArgsError = "org.freedesktop.DBus.Error.InvalidArgs";
 constexpr auto kRetryDelay = std::chrono::seconds(5);
+// A notification socket's datagram past this is no value and is left out (ATT values end at
+// 512 bytes); a burst is read this far per wake-up, so that one socket cannot hold the loop.
+constexpr std::size_t kMaxDatagram = 4096;
+constexpr int kDatagramsPerWake = 32;
 
 // Signals of BlueZ's objects come only from the owner of org.bluez (the bus resolves the name
 // at match time; the filter checks the sender again).
@@ -36,6 +45,10 @@ const char *const kMatches[] = {
     "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
     "member='NameOwnerChanged',arg0='org.bluez'",
 };
+
+bool isCallable(const MethodCall &call) {
+    return isObjectPath(call.path) && isInterfaceName(call.interface) && isMemberName(call.member);
+}
 
 bool same(const char *a, const char *b) {
     return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
@@ -62,10 +75,43 @@ Reply replyOf(const DBusLibrary &dbus, DBusMessage *message) {
     return reply;
 }
 
+// The socket of AcquireNotify's (h, q) answer, owned by the caller; -1, with `reply` turned
+// into a failure, when the answer holds none or one that does not keep datagrams apart.
+int acquiredSocket(const DBusLibrary &dbus, DBusMessage *message, Reply &reply) {
+    int fd = -1;
+    DBusMessageIter args;
+    if (reply.ok && dbus.message_iter_init(message, &args) &&
+        dbus.message_iter_get_arg_type(&args) == DBUS_TYPE_UNIX_FD) {
+        // libdbus hands out a duplicate of the descriptor it received.
+        dbus.message_iter_get_basic(&args, &fd);
+    }
+    int type = 0;
+    socklen_t size = sizeof type;
+    const bool packets =
+        fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_SEQPACKET;
+    const int flags = packets ? fcntl(fd, F_GETFL) : -1;
+    if (packets && flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+        return fd;
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (reply.ok) {
+        reply.ok = false;
+        reply.errorName = kUnusableSocketError;
+        reply.errorMessage = "AcquireNotify gave no packet socket";
+    }
+    return -1;
+}
+
 }  // namespace
 
+// What libdbus holds for a call in flight: only a key into the loop's table, so that a call
+// libdbus drops without a word (its connection gone) is still answered from the table.
 struct BusLoop::PendingReply {
-    std::function<void(DBusMessage *)> onReply;
+    BusLoop *loop;
+    std::uint64_t id;
 };
 
 BusLoop *BusLoop::shared() {
@@ -119,6 +165,14 @@ BusLoop::ClientId BusLoop::attach(std::weak_ptr<BusClient> client,
 void BusLoop::detach(ClientId id) {
     post([this, id] {
         clients_.erase(id);
+        for (auto it = streams_.begin(); it != streams_.end();) {
+            const StreamId stream = it->first;
+            const bool theirs = it->second.client == id;
+            ++it;
+            if (theirs) {
+                endStream(stream, false);
+            }
+        }
         auto wish = scans_.find(id);
         if (wish != scans_.end()) {
             const std::string adapter = wish->second.adapter;
@@ -135,12 +189,22 @@ void BusLoop::call(ClientId id, MethodCall call, std::function<void(const Reply 
             return;
         }
         const Client client = found->second;
-        send(std::move(call), [this, client, done = std::move(done)](DBusMessage *message) {
-            client.queue->async([weak = client.client, done, reply = replyOf(dbus_, message)] {
+        auto answer = [client, done = std::move(done)](Reply reply) {
+            client.queue->async([weak = client.client, done, reply = std::move(reply)] {
                 if (auto alive = weak.lock()) {
                     done(reply);
                 }
             });
+        };
+        if (!isCallable(call)) {
+            Reply refused;
+            refused.errorName = kInvalidArgsError;
+            refused.errorMessage = "not a valid object path, interface or method name";
+            answer(std::move(refused));
+            return;
+        }
+        send(std::move(call), [this, answer = std::move(answer)](DBusMessage *message) {
+            answer(replyOf(dbus_, message));
         });
     });
 }
@@ -161,6 +225,133 @@ void BusLoop::setScan(ClientId id, std::optional<ScanWish> wish) {
             applyDiscovery(previous);
         }
     });
+}
+
+BusPort::StreamId BusLoop::acquireNotify(ClientId id, std::string path, NotifyStream stream) {
+    const StreamId streamId = nextStream_.fetch_add(1);
+    auto handlers = std::make_shared<const NotifyStream>(std::move(stream));
+    post([this, id, streamId, path = std::move(path), handlers]() mutable {
+        if (clients_.count(id) == 0) {
+            return;
+        }
+        streams_[streamId] = Stream{id, -1, handlers};
+        MethodCall call{std::move(path), kCharacteristicInterface, "AcquireNotify", emptyOptions()};
+        send(std::move(call), [this, streamId](DBusMessage *message) {
+            Reply reply = replyOf(dbus_, message);
+            const int fd = acquiredSocket(dbus_, message, reply);
+            auto found = streams_.find(streamId);
+            if (found == streams_.end()) {
+                // Released while BlueZ answered: the socket goes at once.
+                if (fd >= 0) {
+                    close(fd);
+                }
+                return;
+            }
+            postTo(found->second.client,
+                   [handlers = found->second.handlers, reply] { handlers->acquired(reply); });
+            if (fd < 0) {
+                streams_.erase(found);
+                return;
+            }
+            found->second.fd = fd;
+        });
+    });
+    return streamId;
+}
+
+void BusLoop::releaseNotify(StreamId stream) {
+    post([this, stream] { endStream(stream, false); });
+}
+
+template <typename Task>
+void BusLoop::postTo(ClientId id, Task task) {
+    auto found = clients_.find(id);
+    if (found == clients_.end()) {
+        return;
+    }
+    found->second.queue->async([weak = found->second.client, task = std::move(task)] {
+        if (auto alive = weak.lock()) {
+            task();
+        }
+    });
+}
+
+void BusLoop::endStream(StreamId id, bool tell) {
+    auto found = streams_.find(id);
+    if (found == streams_.end()) {
+        return;
+    }
+    if (found->second.fd >= 0) {
+        close(found->second.fd);
+    }
+    if (tell) {
+        postTo(found->second.client, [handlers = found->second.handlers] { handlers->ended(); });
+    }
+    streams_.erase(found);
+}
+
+void BusLoop::readStream(StreamId id, short revents) {
+    auto found = streams_.find(id);
+    if (found == streams_.end() || found->second.fd < 0) {
+        return;
+    }
+    const Stream &stream = found->second;
+    if (datagrams_.empty()) {
+        datagrams_.assign(kDatagramsPerWake, std::vector<std::uint8_t>(kMaxDatagram));
+    }
+    // What is waiting, up to the bound, in one call.
+    mmsghdr headers[kDatagramsPerWake] = {};
+    iovec vectors[kDatagramsPerWake] = {};
+    for (int i = 0; i < kDatagramsPerWake; ++i) {
+        vectors[i] = iovec{datagrams_[static_cast<std::size_t>(i)].data(), kMaxDatagram};
+        headers[i].msg_hdr.msg_iov = &vectors[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    int got = -1;
+    do {
+        got = recvmmsg(stream.fd, headers, kDatagramsPerWake, MSG_DONTWAIT, nullptr);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if ((revents & (POLLHUP | POLLERR)) != 0) {
+            endStream(id, true);
+        }
+        return;
+    }
+    if (got <= 0) {
+        endStream(id, true);
+        return;
+    }
+    // Past the end every read is empty, as an empty datagram is: once the other end has gone,
+    // what follows the first empty read is the end.
+    int count = got;
+    bool ended = false;
+    for (int i = 0; i < got && !ended; ++i) {
+        if (headers[i].msg_len == 0) {
+            pollfd probe{stream.fd, 0, 0};
+            ended = poll(&probe, 1, 0) > 0 && (probe.revents & (POLLHUP | POLLERR)) != 0;
+            count = ended ? i : count;
+        }
+    }
+    std::vector<std::vector<std::uint8_t>> values;
+    values.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const std::vector<std::uint8_t> &datagram = datagrams_[static_cast<std::size_t>(i)];
+        // A datagram past the limit is no value, and is left out.
+        if ((headers[i].msg_hdr.msg_flags & MSG_TRUNC) == 0) {
+            values.emplace_back(datagram.begin(), datagram.begin() + headers[i].msg_len);
+        }
+    }
+    // One post for the burst: the central's queue wakes once for all of it.
+    if (!values.empty()) {
+        postTo(stream.client, [handlers = stream.handlers, values = std::move(values)] {
+            for (const std::vector<std::uint8_t> &value : values) {
+                handlers->value(value);
+            }
+        });
+    }
+    if (ended) {
+        endStream(id, true);
+    }
 }
 
 void BusLoop::post(std::function<void()> task) {
@@ -207,6 +398,10 @@ void BusLoop::run() {
     }
     // Nothing more reaches a central: the process is ending.
     clients_.clear();
+    pending_.clear();
+    while (!streams_.empty()) {
+        endStream(streams_.begin()->first, false);
+    }
     if (connection_ != nullptr) {
         dbus_.connection_close(connection_);
         dbus_.connection_unref(connection_);
@@ -249,6 +444,9 @@ void BusLoop::connect() {
 }
 
 void BusLoop::dropConnection(const std::string &why) {
+    // libdbus frees the calls in flight with the connection without answering them.
+    std::map<std::uint64_t, std::function<void(DBusMessage *)>> unanswered;
+    unanswered.swap(pending_);
     if (connection_ != nullptr) {
         dbus_.connection_close(connection_);
         dbus_.connection_unref(connection_);
@@ -258,14 +456,21 @@ void BusLoop::dropConnection(const std::string &why) {
     timeouts_.clear();
     owner_.clear();
     ++ownerEpoch_;
+    discoveryOut_.clear();
+    // Each answered once, as failed, before the centrals hear that the bus is gone; the loop's
+    // own calls see the new epoch and stay quiet.
+    for (auto &entry : unanswered) {
+        entry.second(nullptr);
+    }
     setStatus(BusStatus::Unavailable, why);
     retryAt_ = Clock::now() + kRetryDelay;
 }
 
 void BusLoop::send(MethodCall call, std::function<void(DBusMessage *)> onReply,
                    const char *destination) {
+    // libdbus would stop the process on a malformed name.
     DBusMessage *message =
-        connection_ == nullptr
+        connection_ == nullptr || !isCallable(call)
             ? nullptr
             : dbus_.message_new_method_call(destination, call.path.c_str(), call.interface.c_str(),
                                             call.member.c_str());
@@ -287,13 +492,17 @@ void BusLoop::send(MethodCall call, std::function<void(DBusMessage *)> onReply,
         onReply(nullptr);
         return;
     }
-    auto *data = new PendingReply{std::move(onReply)};
+    const std::uint64_t id = nextPending_++;
+    auto *data = new PendingReply{this, id};
     if (!dbus_.pending_call_set_notify(pending, &BusLoop::replyThunk, data,
                                        [](void *p) { delete static_cast<PendingReply *>(p); })) {
         // Out of memory: the free function was not taken over.
-        data->onReply(nullptr);
         delete data;
+        dbus_.pending_call_unref(pending);
+        onReply(nullptr);
+        return;
     }
+    pending_.emplace(id, std::move(onReply));
     dbus_.pending_call_unref(pending);
 }
 
@@ -339,9 +548,14 @@ void BusLoop::loadObjects() {
                 reply.errorMessage);
             return;
         }
-        std::optional<std::vector<ObjectProperties>> objects = readManagedObjects(dbus_, message);
+        DecodeBudget budget;
+        std::optional<std::vector<ObjectProperties>> objects =
+            readManagedObjects(dbus_, message, &budget);
         objects_.load(objects ? std::move(*objects) : std::vector<ObjectProperties>{});
         setStatus(BusStatus::Ready, "");
+        if (budget.exceeded()) {
+            tellOversized("GetManagedObjects");
+        }
     });
 }
 
@@ -387,6 +601,11 @@ void BusLoop::applyDiscovery(const std::string &adapter) {
     if (adapter.empty()) {
         return;
     }
+    auto out = discoveryOut_.find(adapter);
+    if (out != discoveryOut_.end()) {
+        out->second.again = true;
+        return;
+    }
     bool any = false;
     bool unfiltered = false;
     bool duplicates = false;
@@ -408,12 +627,27 @@ void BusLoop::applyDiscovery(const std::string &adapter) {
             }
         }
     }
-    // Answers are not awaited: an adapter already discovering for this connection says so,
-    // and the centrals learn what is found from the objects' signals.
+    // What the answer says is not needed (an adapter already discovering for this connection
+    // says so, and the centrals learn what is found from the objects' signals), only that it
+    // came: the next request follows it.
     auto ignore = [](DBusMessage *) {};
+    const std::uint64_t request = ++discoveryRequests_;
+    auto answered = [this, adapter, request](DBusMessage *) {
+        auto turn = discoveryOut_.find(adapter);
+        // Forgotten with its connection or BlueZ's owner: the new one has its own requests.
+        if (turn == discoveryOut_.end() || turn->second.request != request) {
+            return;
+        }
+        const bool again = turn->second.again;
+        discoveryOut_.erase(turn);
+        if (again) {
+            applyDiscovery(adapter);
+        }
+    };
+    discoveryOut_[adapter] = DiscoveryTurn{request, false};
     const char *adapterInterface = "org.bluez.Adapter1";
     if (!any) {
-        send(MethodCall{adapter, adapterInterface, "StopDiscovery", nullptr}, ignore);
+        send(MethodCall{adapter, adapterInterface, "StopDiscovery", nullptr}, answered);
         return;
     }
     std::optional<std::vector<Uuid>> filter;
@@ -423,7 +657,37 @@ void BusLoop::applyDiscovery(const std::string &adapter) {
     send(MethodCall{adapter, adapterInterface, "SetDiscoveryFilter",
                     discoveryFilter(filter, duplicates)},
          ignore);
-    send(MethodCall{adapter, adapterInterface, "StartDiscovery", nullptr}, ignore);
+    send(MethodCall{adapter, adapterInterface, "StartDiscovery", nullptr}, answered);
+}
+
+void BusLoop::tellOversized(const std::string &what) {
+    SharedEvent shared = SharedEvent::make();
+    BusEvent &event = shared.edit();
+    event.kind = BusEvent::Kind::Diagnostic;
+    event.message = "BlueZ's " + what + " was larger decoded than " +
+                    std::to_string(kMaxDecodedBytes >> 20) +
+                    " MB; the values past that were left out";
+    broadcast(shared);
+}
+
+void BusLoop::forgetDiscoveryOf(const BusEvent &event) {
+    // An adapter that comes or goes has no discovery under way, whatever was asked of it; an
+    // answer may never come.
+    auto adapterIn = [](const std::vector<std::string> &names) {
+        return std::find(names.begin(), names.end(), "org.bluez.Adapter1") != names.end();
+    };
+    if (event.kind == BusEvent::Kind::Removed && adapterIn(event.names)) {
+        discoveryOut_.erase(event.path);
+    }
+    if (event.kind == BusEvent::Kind::Added) {
+        for (const ObjectProperties &object : event.objects) {
+            for (const InterfaceProperties &added : object.interfaces) {
+                if (added.name == "org.bluez.Adapter1") {
+                    discoveryOut_.erase(object.path);
+                }
+            }
+        }
+    }
 }
 
 DBusHandlerResult BusLoop::filter(DBusMessage *message) {
@@ -443,6 +707,7 @@ DBusHandlerResult BusLoop::filter(DBusMessage *message) {
             return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
         }
         ++ownerEpoch_;
+        discoveryOut_.clear();  // the old owner's discovery went with it
         const bool hadOwner = !owner_.empty();
         owner_ = change->newOwner;
         if (owner_.empty()) {
@@ -468,7 +733,11 @@ void BusLoop::onSignal(DBusMessage *message, const char *interface, const char *
         return;
     }
     if (SharedEvent event = objects_.apply(dbus_, message, interface, member)) {
+        forgetDiscoveryOf(*event);
         broadcast(event);
+    }
+    if (objects_.takeExceeded()) {
+        tellOversized(member);
     }
 }
 
@@ -494,6 +763,13 @@ void BusLoop::pollOnce() {
         }
         fds.push_back(pollfd{fd, events, 0});
         polled.push_back(watch);
+    }
+    std::vector<StreamId> streams;
+    for (const auto &entry : streams_) {
+        if (entry.second.fd >= 0) {
+            fds.push_back(pollfd{entry.second.fd, POLLIN, 0});
+            streams.push_back(entry.first);
+        }
     }
     const Clock::time_point now = Clock::now();
     std::optional<Clock::time_point> next;
@@ -537,6 +813,12 @@ void BusLoop::pollOnce() {
                 flags |= DBUS_WATCH_HANGUP;
             }
             dbus_.watch_handle(polled[i], flags);
+        }
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            const short revents = fds[1 + polled.size() + i].revents;
+            if (revents != 0) {
+                readStream(streams[i], revents);
+            }
         }
     }
     const Clock::time_point after = Clock::now();
@@ -601,15 +883,18 @@ DBusHandlerResult BusLoop::filterThunk(DBusConnection * /*connection*/, DBusMess
 }
 
 void BusLoop::replyThunk(DBusPendingCall *pending, void *data) {
-    auto *loop = static_cast<PendingReply *>(data);
-    DBusMessage *reply = nullptr;
-    // Look the library up again: the thunk is static and the table is the process's one.
-    if (const DBusLibrary *dbus = dbusLibrary()) {
-        reply = dbus->pending_call_steal_reply(pending);
-        loop->onReply(reply);
-        if (reply != nullptr) {
-            dbus->message_unref(reply);
-        }
+    const auto *key = static_cast<PendingReply *>(data);
+    BusLoop &loop = *key->loop;
+    auto found = loop.pending_.find(key->id);
+    if (found == loop.pending_.end()) {
+        return;  // answered already, when its connection went
+    }
+    std::function<void(DBusMessage *)> onReply = std::move(found->second);
+    loop.pending_.erase(found);
+    DBusMessage *reply = loop.dbus_.pending_call_steal_reply(pending);
+    onReply(reply);
+    if (reply != nullptr) {
+        loop.dbus_.message_unref(reply);
     }
 }
 

@@ -49,10 +49,8 @@ const Loaded &loaded() {
         lib.bind(a.message_get_interface, "dbus_message_get_interface");
         lib.bind(a.message_get_member, "dbus_message_get_member");
         lib.bind(a.message_get_sender, "dbus_message_get_sender");
-        lib.bind(a.message_get_error_name, "dbus_message_get_error_name");
         lib.bind(a.message_get_signature, "dbus_message_get_signature");
-        lib.bind(a.message_marshal, "dbus_message_marshal");
-        lib.bind(a.free, "dbus_free");
+        lib.bind(a.message_get_error_name, "dbus_message_get_error_name");
         lib.bind(a.message_iter_init, "dbus_message_iter_init");
         lib.bind(a.message_iter_init_append, "dbus_message_iter_init_append");
         lib.bind(a.message_iter_get_arg_type, "dbus_message_iter_get_arg_type");

@@ -1,15 +1,13 @@
 // Reads BlueZ's messages into values, one field at a time: a field that is malformed or too big
 // is left out, and the fields after it are still read. PropertiesChanged, every advertisement
-// and every notification, is read from the message's marshalled bytes (wire_reader.cpp) into
-// what the caller holds, so that a change of the same shape as the last one reuses its storage.
+// and every notification, is read into what the caller holds, so that a change of the same
+// shape as the last one reuses its storage.
 #include "zo/bluetooth/bluez/message_reader.hpp"
 
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <string_view>
 
-#include "wire_reader.hpp"
+#include "zo/bluetooth/bluez/properties.hpp"
 
 namespace zo::bt::bluez {
 namespace {
@@ -17,11 +15,12 @@ namespace {
 // libdbus's iterators, as a value to copy and step.
 class IterCursor {
 public:
-    IterCursor(const DBusLibrary &dbus, const DBusMessageIter &iter) : dbus_(&dbus), iter_(iter) {}
+    IterCursor(const DBusLibrary &dbus, const DBusMessageIter &iter, DecodeBudget *budget = nullptr)
+        : dbus_(&dbus), iter_(iter), budget_(budget) {}
     int type() { return dbus_->message_iter_get_arg_type(&iter_); }
     int element() { return dbus_->message_iter_get_element_type(&iter_); }
     IterCursor recurse() {
-        IterCursor sub(*dbus_, iter_);
+        IterCursor sub(*dbus_, iter_, budget_);
         dbus_->message_iter_recurse(&iter_, &sub.iter_);
         return sub;
     }
@@ -39,10 +38,14 @@ public:
     void fixedBytes(const unsigned char **data, int *count) {
         dbus_->message_iter_get_fixed_array(&iter_, data, count);
     }
+    // Takes `size` bytes of the message's decoded size; false, and nothing taken, once the
+    // bound would be passed.
+    bool spend(std::size_t size) { return budget_ == nullptr || budget_->spend(size); }
 
 private:
     const DBusLibrary *dbus_;
     DBusMessageIter iter_;
+    DecodeBudget *budget_;
 };
 
 bool isText(int type) {
@@ -135,7 +138,9 @@ bool readStruct(IterCursor &iter, int depth, Value &v) {
 }
 
 void readInto(IterCursor &iter, Value &v, int depth) {
-    const int type = depth > kMaxDepth ? DBUS_TYPE_INVALID : iter.type();
+    // Each value is charged its own size before it is read, and what it holds after.
+    const int type =
+        depth > kMaxDepth || !iter.spend(sizeof(Value)) ? DBUS_TYPE_INVALID : iter.type();
     if (type == DBUS_TYPE_VARIANT) {
         IterCursor inner = iter.recurse();
         readInto(inner, v, depth + 1);
@@ -149,6 +154,9 @@ void readInto(IterCursor &iter, Value &v, int depth) {
     } else if (type != DBUS_TYPE_INVALID) {
         read = readBasic(iter, type, v);
     }
+    if (read && !iter.spend(v.text.size() + v.bytes.size())) {
+        read = false;
+    }
     if (!read) {
         become(v, Value::Kind::Invalid);
     }
@@ -160,13 +168,26 @@ bool takeText(IterCursor &iter, std::string &into) {
         return false;
     }
     const std::string_view text = iter.text();
+    if (!iter.spend(sizeof(std::string) + text.size())) {
+        return false;
+    }
     into.assign(text.data(), text.size());
     iter.next();
     return true;
 }
 
-// a{sv} into `out`, skipping entries that are not a text key with a readable value.
-bool readPropertyMap(IterCursor &iter, PropertyMap &out) {
+// The object path at `iter` when it is one (the bus has checked its grammar), and a step past
+// it. Paths name method calls later: a text of another type is never taken for one.
+bool takePath(IterCursor &iter, std::string &into) {
+    if (iter.type() != DBUS_TYPE_OBJECT_PATH) {
+        return false;
+    }
+    return takeText(iter, into);
+}
+
+// a{sv} into `out`, skipping entries that are not a text key with a readable value, and, for
+// an object's interface (`interface` given), the properties the backend never reads.
+bool readPropertyMap(IterCursor &iter, PropertyMap &out, const std::string *interface = nullptr) {
     if (iter.type() != DBUS_TYPE_ARRAY || iter.element() != DBUS_TYPE_DICT_ENTRY) {
         return false;
     }
@@ -175,7 +196,7 @@ bool readPropertyMap(IterCursor &iter, PropertyMap &out) {
     while (sub.type() == DBUS_TYPE_DICT_ENTRY && n < kMaxItems) {
         IterCursor entry = sub.recurse();
         auto &[name, value] = slotFor(out, n);
-        if (takeText(entry, name)) {
+        if (takeText(entry, name) && (interface == nullptr || isReadProperty(*interface, name))) {
             readInto(entry, value, 1);
             if (value.valid()) {
                 ++n;
@@ -196,7 +217,8 @@ bool readInterfaces(IterCursor &iter, std::vector<InterfaceProperties> &out) {
     while (sub.type() == DBUS_TYPE_DICT_ENTRY && out.size() < kMaxItems) {
         IterCursor entry = sub.recurse();
         InterfaceProperties interface;
-        if (takeText(entry, interface.name) && readPropertyMap(entry, interface.properties)) {
+        if (takeText(entry, interface.name) && isReadInterface(interface.name) &&
+            readPropertyMap(entry, interface.properties, &interface.name)) {
             out.push_back(std::move(interface));
         }
         sub.next();
@@ -226,28 +248,13 @@ bool readChange(IterCursor &iter, PropertiesChanged &into) {
     return true;
 }
 
-std::optional<IterCursor> argumentsOf(const DBusLibrary &dbus, DBusMessage *message) {
+std::optional<IterCursor> argumentsOf(const DBusLibrary &dbus, DBusMessage *message,
+                                      DecodeBudget *budget = nullptr) {
     DBusMessageIter start;
     if (!dbus.message_iter_init(message, &start)) {
         return std::nullopt;
     }
-    return IterCursor(dbus, start);
-}
-
-// From the marshalled bytes; false when they are not sa{sv}as or that reading refuses them.
-bool readInPlace(const DBusLibrary &dbus, DBusMessage *message, PropertiesChanged &into) {
-    const char *signature = dbus.message_get_signature(message);
-    if (!isChangeSignature(signature)) {
-        return false;
-    }
-    char *raw = nullptr;
-    int size = 0;
-    if (!dbus.message_marshal(message, &raw, &size) || raw == nullptr || size < 0) {
-        return false;
-    }
-    std::unique_ptr<char, void (*)(void *)> bytes(raw, dbus.free);
-    return readWireChange(reinterpret_cast<const std::uint8_t *>(raw),
-                          static_cast<std::size_t>(size), signature, into);
+    return IterCursor(dbus, start, budget);
 }
 
 }  // namespace
@@ -259,10 +266,11 @@ Value readValue(const DBusLibrary &dbus, DBusMessageIter *iter, int depth) {
     return v;
 }
 
-std::optional<ObjectProperties> readInterfacesAdded(const DBusLibrary &dbus, DBusMessage *message) {
-    std::optional<IterCursor> iter = argumentsOf(dbus, message);
+std::optional<ObjectProperties> readInterfacesAdded(const DBusLibrary &dbus, DBusMessage *message,
+                                                    DecodeBudget *budget) {
+    std::optional<IterCursor> iter = argumentsOf(dbus, message, budget);
     ObjectProperties object;
-    if (!iter || !takeText(*iter, object.path) || !readInterfaces(*iter, object.interfaces)) {
+    if (!iter || !takePath(*iter, object.path) || !readInterfaces(*iter, object.interfaces)) {
         return std::nullopt;
     }
     return object;
@@ -272,7 +280,7 @@ std::optional<std::pair<std::string, std::vector<std::string>>> readInterfacesRe
     const DBusLibrary &dbus, DBusMessage *message) {
     std::optional<IterCursor> iter = argumentsOf(dbus, message);
     std::pair<std::string, std::vector<std::string>> out;
-    if (!iter || !takeText(*iter, out.first)) {
+    if (!iter || !takePath(*iter, out.first)) {
         return std::nullopt;
     }
     readTextArray(*iter, out.second);
@@ -280,11 +288,6 @@ std::optional<std::pair<std::string, std::vector<std::string>>> readInterfacesRe
 }
 
 bool readPropertiesChanged(const DBusLibrary &dbus, DBusMessage *message, PropertiesChanged &into) {
-    if (readInPlace(dbus, message, into)) {
-        return true;
-    }
-    // Not what BlueZ sends, or what no bus delivers (variants nested deeper than a bus lets
-    // through, in a message built in this process): read as far as it goes.
     std::optional<IterCursor> iter = argumentsOf(dbus, message);
     return iter && readChange(*iter, into);
 }
@@ -298,19 +301,10 @@ std::optional<PropertiesChanged> readPropertiesChanged(const DBusLibrary &dbus,
     return out;
 }
 
-std::optional<PropertiesChanged> readPropertiesChangedByIterators(const DBusLibrary &dbus,
-                                                                  DBusMessage *message) {
-    std::optional<IterCursor> iter = argumentsOf(dbus, message);
-    PropertiesChanged out;
-    if (!iter || !readChange(*iter, out)) {
-        return std::nullopt;
-    }
-    return out;
-}
-
 std::optional<std::vector<ObjectProperties>> readManagedObjects(const DBusLibrary &dbus,
-                                                                DBusMessage *message) {
-    std::optional<IterCursor> iter = argumentsOf(dbus, message);
+                                                                DBusMessage *message,
+                                                                DecodeBudget *budget) {
+    std::optional<IterCursor> iter = argumentsOf(dbus, message, budget);
     if (!iter || iter->type() != DBUS_TYPE_ARRAY || iter->element() != DBUS_TYPE_DICT_ENTRY) {
         return std::nullopt;
     }
@@ -319,7 +313,7 @@ std::optional<std::vector<ObjectProperties>> readManagedObjects(const DBusLibrar
     while (sub.type() == DBUS_TYPE_DICT_ENTRY && objects.size() < kMaxObjects) {
         IterCursor entry = sub.recurse();
         ObjectProperties object;
-        if (takeText(entry, object.path) && readInterfaces(entry, object.interfaces)) {
+        if (takePath(entry, object.path) && readInterfaces(entry, object.interfaces)) {
             objects.push_back(std::move(object));
         }
         sub.next();
@@ -347,6 +341,11 @@ std::vector<std::string> readTexts(const DBusLibrary &dbus, DBusMessage *message
 }
 
 std::optional<std::vector<std::uint8_t>> readBytes(const DBusLibrary &dbus, DBusMessage *message) {
+    // By the signature first: any other reply (GetManagedObjects' included) is left unread.
+    const char *signature = dbus.message_get_signature(message);
+    if (signature == nullptr || signature[0] != 'a' || signature[1] != 'y') {
+        return std::nullopt;
+    }
     DBusMessageIter iter;
     if (!dbus.message_iter_init(message, &iter)) {
         return std::nullopt;

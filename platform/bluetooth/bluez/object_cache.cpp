@@ -20,21 +20,20 @@ bool same(const char *a, const char *b) {
     return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
 }
 
-// A characteristic's value is an event, not state: the cache leaves it out. Keeping it would
-// cost every notification a copy, and a central that starts later begins, as CoreBluetooth's
-// do, without a value until it reads one or is notified.
-std::string_view unkept(std::string_view interface) {
-    return interface == kCharacteristicInterface ? "Value" : std::string_view();
+// Only what the backend reads is kept. A characteristic's value is an event, not state: the
+// cache leaves it out. Keeping it would cost every notification a copy, and a central that
+// starts later begins, as CoreBluetooth's do, without a value until it reads one or is
+// notified.
+bool kept(std::string_view interface, std::string_view name) {
+    return isReadProperty(interface, name) &&
+           !(interface == kCharacteristicInterface && name == "Value");
 }
 
 void dropUnkept(InterfaceProperties &interface) {
-    const std::string_view name = unkept(interface.name);
-    if (!name.empty()) {
-        auto &properties = interface.properties;
-        properties.erase(std::remove_if(properties.begin(), properties.end(),
-                                        [&](const auto &p) { return p.first == name; }),
-                         properties.end());
-    }
+    auto &properties = interface.properties;
+    properties.erase(std::remove_if(properties.begin(), properties.end(),
+                                    [&](const auto &p) { return !kept(interface.name, p.first); }),
+                     properties.end());
 }
 
 void replace(std::vector<InterfaceProperties> &into, InterfaceProperties interface) {
@@ -84,7 +83,9 @@ SharedEvent ObjectCache::apply(const DBusLibrary &dbus, DBusMessage *message, co
     SharedEvent shared = SharedEvent::make();
     BusEvent &event = shared.edit();
     if (same(interface, kObjectManager) && same(member, "InterfacesAdded")) {
-        std::optional<ObjectProperties> added = readInterfacesAdded(dbus, message);
+        DecodeBudget budget;
+        std::optional<ObjectProperties> added = readInterfacesAdded(dbus, message, &budget);
+        exceeded_ = exceeded_ || budget.exceeded();
         if (!added || added->interfaces.empty()) {
             return {};
         }
@@ -142,7 +143,7 @@ SharedEvent ObjectCache::changed(const DBusLibrary &dbus, DBusMessage *message, 
     if (own == interfaces.end()) {
         return {};
     }
-    mergeProperties(own->properties, change_.changed, change_.invalidated, unkept(own->name));
+    mergeProperties(own->properties, change_.changed, change_.invalidated, &kept, own->name);
     SharedEvent shared = spare();
     BusEvent &event = shared.edit();
     event.kind = BusEvent::Kind::Changed;

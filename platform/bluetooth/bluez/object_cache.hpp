@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bus_events.hpp"
@@ -24,6 +25,9 @@ public:
     // BlueZ's objects send.
     SharedEvent apply(const DBusLibrary &dbus, DBusMessage *message, const char *interface,
                       const char *member);
+    // Whether a signal applied since the last call was bigger decoded than a message may be,
+    // and lost what was past the bound.
+    bool takeExceeded() { return std::exchange(exceeded_, false); }
 
 private:
     SharedEvent changed(const DBusLibrary &dbus, DBusMessage *message, const char *path);
@@ -35,6 +39,7 @@ private:
     // value, an advertisement's RSSI and data): their readings and events are refilled.
     PropertiesChanged change_;
     std::vector<SharedEvent> spares_;
+    bool exceeded_ = false;
 };
 
 }  // namespace zo::bt::bluez

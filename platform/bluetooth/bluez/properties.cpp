@@ -3,6 +3,8 @@
 #include "zo/bluetooth/bluez/properties.hpp"
 
 #include <algorithm>
+#include <initializer_list>
+#include <iterator>
 #include <limits>
 
 namespace zo::bt::bluez {
@@ -107,7 +109,38 @@ std::optional<Uuid> uuidOf(const Value &v) {
     return v.kind == Value::Kind::Text ? shortest(v.text) : std::nullopt;
 }
 
+// What each apply below reads; a new property read there belongs here too. Views, so that a
+// look-up on every property change compares lengths first.
+using namespace std::string_view_literals;
+struct ReadProperties {
+    std::string_view interface;
+    std::initializer_list<std::string_view> names;
+};
+const ReadProperties kRead[] = {
+    {kCharacteristicInterface,
+     {"Value"sv, "UUID"sv, "Service"sv, "Flags"sv, "Notifying"sv, "NotifyAcquired"sv}},
+    {kDeviceInterface,
+     {"RSSI"sv, "Name"sv, "Alias"sv, "ManufacturerData"sv, "ServiceData"sv, "UUIDs"sv, "TxPower"sv,
+      "Address"sv, "Adapter"sv, "Connected"sv, "ServicesResolved"sv}},
+    {kAdapterInterface, {"Address"sv, "Powered"sv}},
+    {kServiceInterface, {"UUID"sv, "Device"sv}},
+};
+
 }  // namespace
+
+bool isReadInterface(std::string_view interface) {
+    return std::any_of(std::begin(kRead), std::end(kRead),
+                       [&](const ReadProperties &read) { return interface == read.interface; });
+}
+
+bool isReadProperty(std::string_view interface, std::string_view name) {
+    for (const ReadProperties &read : kRead) {
+        if (interface == read.interface) {
+            return std::find(read.names.begin(), read.names.end(), name) != read.names.end();
+        }
+    }
+    return false;
+}
 
 void applyAdapter(AdapterInfo &adapter, const PropertyMap &changed,
                   const std::vector<std::string> &invalidated) {
@@ -280,6 +313,8 @@ bool applyCharacteristic(CharacteristicInfo &characteristic, const PropertyMap &
             characteristic.properties = propertiesFromFlags(flags);
         } else if (name == "Notifying" && v.kind == Value::Kind::Bool) {
             characteristic.notifying = v.boolean;
+        } else if (name == "NotifyAcquired" && v.kind == Value::Kind::Bool) {
+            characteristic.acquirable = true;
         }
     }
     if (invalidates(invalidated, "Value")) {

@@ -14,9 +14,10 @@ const Value *findProperty(const PropertyMap &properties, const std::string &name
 }
 
 void mergeProperties(PropertyMap &into, const PropertyMap &changed,
-                     const std::vector<std::string> &invalidated, std::string_view except) {
+                     const std::vector<std::string> &invalidated, KeepProperty keep,
+                     std::string_view interface) {
     for (const auto &entry : changed) {
-        if (!except.empty() && entry.first == except) {
+        if (keep != nullptr && !keep(interface, entry.first)) {
             continue;
         }
         auto found = std::find_if(into.begin(), into.end(),

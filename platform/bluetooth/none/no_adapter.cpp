@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "zo/bluetooth/central_manager.hpp"
+#include "zo/bluetooth/required_queue.hpp"
 
 namespace zo::bt {
 namespace {
@@ -55,9 +56,7 @@ private:
 std::shared_ptr<CentralManager> CentralManager::create(
     std::weak_ptr<CentralManagerDelegate> delegate, std::shared_ptr<dispatch::Queue> queue,
     const CentralManagerOptions & /*options*/) {
-    if (!queue) {
-        queue = dispatch::mainQueue();
-    }
+    requireQueue(queue.get());
     auto manager = std::make_shared<NoAdapterCentralManager>(std::move(delegate));
     // The first report follows creation on the manager's queue, never from inside this call.
     queue->async([weak = std::weak_ptr<NoAdapterCentralManager>(manager)] {

@@ -1,9 +1,8 @@
 // The simulated CBCentralManager.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include "world.hpp"
+#include "zo/bluetooth/required_queue.hpp"
 
 namespace zo::bt {
 
@@ -11,11 +10,7 @@ std::shared_ptr<CentralManager> CentralManager::create(
     std::weak_ptr<CentralManagerDelegate> delegate, std::shared_ptr<dispatch::Queue> queue,
     const CentralManagerOptions &options) {
     using namespace sim;
-    // As for the real backend: callbacks go to the caller's queue or nowhere.
-    if (!queue) {
-        std::fprintf(stderr, "zo_ble: CBCentralManager needs a queue\n");
-        std::abort();
-    }
+    requireQueue(queue.get());
     detail::World &w = detail::world();
     std::lock_guard<std::mutex> lock(w.mutex);
     auto manager = std::make_shared<detail::SimCentralManager>(

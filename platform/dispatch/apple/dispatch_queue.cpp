@@ -77,4 +77,8 @@ double uptime() {
     return static_cast<double>(clock_gettime_nsec_np(CLOCK_UPTIME_RAW)) / 1e9;
 }
 
+// libdispatch's threads are the system's, and macOS never unmaps a library that holds
+// Objective-C code, so nothing of ours is left running on unmapped code.
+void shutdown() {}
+
 }  // namespace zo::dispatch

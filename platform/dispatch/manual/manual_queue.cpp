@@ -83,6 +83,9 @@ double uptime() {
     return world().clock;
 }
 
+// No threads of its own; tests reset its world themselves.
+void shutdown() {}
+
 namespace manual {
 
 std::size_t runUntilIdle() {

@@ -41,8 +41,9 @@ bool avahiInterface(std::uint32_t index, AvahiIfIndex *interface) {
 }
 
 // Frees the query's Avahi objects, one call to the daemon each. A daemon that does not answer
-// takes the client with it, and the objects left with the client.
-void freeObjects(EventLoop &loop, Query &query) {
+// takes the client with it, and the objects left with the client; false then (the query has
+// had its error reply with the client's loss).
+bool freeObjects(EventLoop &loop, Query &query) {
     const AvahiApi &api = loop.api();
     auto release = [&](auto *&object, auto freeFunction) {
         if (object == nullptr) {
@@ -58,7 +59,9 @@ void freeObjects(EventLoop &loop, Query &query) {
     for (AvahiHostNameResolver *&resolver : query.hostResolvers) {
         release(resolver, api.host_name_resolver_free);
     }
+    const bool kept = query.client != nullptr;
     query.client = nullptr;
+    return kept;
 }
 
 // On the loop: creates the query's objects with `create`, which returns AVAHI_OK or the error
@@ -82,7 +85,9 @@ void createOnLoop(EventLoop &loop, Query &query, const Create &create) {
     if (avahiError == AVAHI_OK || query.client == nullptr) {
         return;  // started, or the client went and the error reply is on its way
     }
-    freeObjects(loop, query);
+    if (!freeObjects(loop, query)) {
+        return;  // a free gave the client up, and the query its one error reply
+    }
     loop.remove(&query);
     postError(query, avahi::failureCode(avahiError));
 }

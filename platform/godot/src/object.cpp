@@ -140,16 +140,6 @@ Error Object::connect(const StringName &p_signal, const Callable &p_callable, ui
     return OK;
 }
 
-void Object::disconnect(const StringName &p_signal, const Callable &p_callable) {
-    auto &list = connections_[p_signal];
-    for (auto it = list.begin(); it != list.end(); ++it) {
-        if (*it == p_callable) {
-            list.erase(it);
-            return;
-        }
-    }
-}
-
 bool Object::has_signal(const StringName &p_signal) const {
     for (const ClassRecord *record = ClassDB::find_class(get_class()); record != nullptr;
          record = ClassDB::find_class(record->parent)) {

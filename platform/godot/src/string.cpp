@@ -183,17 +183,6 @@ CharString String::utf8() const {
     return CharString(std::move(out));
 }
 
-CharString String::latin1() const {
-    std::string out;
-    out.reserve(count());
-    const char32_t *code_points = ptr();
-    for (size_t i = 0; i < count(); ++i) {
-        // What Latin-1 cannot carry becomes a space, as in the engine.
-        out.push_back(code_points[i] < 0x100 ? static_cast<char>(code_points[i]) : ' ');
-    }
-    return CharString(std::move(out));
-}
-
 bool String::begins_with(const String &p_prefix) const {
     return p_prefix.count() <= count() &&
            std::equal(p_prefix.ptr(), p_prefix.ptr() + p_prefix.count(), ptr());

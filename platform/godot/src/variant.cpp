@@ -38,9 +38,6 @@ int64_t Array::resize(int64_t p_size) {
     data_->items.resize(p_size > 0 ? static_cast<size_t>(p_size) : 0);
     return 0;
 }
-void Array::clear() {
-    data_->items.clear();
-}
 Variant &Array::operator[](int64_t p_index) {
     return data_->items.at(static_cast<size_t>(p_index));
 }
@@ -55,37 +52,10 @@ Dictionary::Dictionary() : data_(std::make_shared<Data>()) {}
 int64_t Dictionary::size() const {
     return static_cast<int64_t>(data_->entries.size());
 }
-bool Dictionary::has(const Variant &p_key) const {
-    return data_->find(p_key) != nullptr;
-}
-bool Dictionary::erase(const Variant &p_key) {
-    auto &entries = data_->entries;
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (it->first == p_key) {
-            entries.erase(it);
-            return true;
-        }
-    }
-    return false;
-}
-void Dictionary::clear() {
-    data_->entries.clear();
-}
-Variant Dictionary::get(const Variant &p_key, const Variant &p_default) const {
-    auto *entry = data_->find(p_key);
-    return entry != nullptr ? entry->second : p_default;
-}
 Array Dictionary::keys() const {
     Array result;
     for (const auto &entry : data_->entries) {
         result.push_back(entry.first);
-    }
-    return result;
-}
-Array Dictionary::values() const {
-    Array result;
-    for (const auto &entry : data_->entries) {
-        result.push_back(entry.second);
     }
     return result;
 }
@@ -229,14 +199,6 @@ Variant::operator StringName() const {
     return StringName();
 }
 
-Variant::operator Vector2() const {
-    auto *v = std::get_if<Vector2>(&value_);
-    return v != nullptr ? *v : Vector2();
-}
-Variant::operator Vector2i() const {
-    auto *v = std::get_if<Vector2i>(&value_);
-    return v != nullptr ? *v : Vector2i();
-}
 Variant::operator Rect2() const {
     auto *v = std::get_if<Rect2>(&value_);
     return v != nullptr ? *v : Rect2();

@@ -34,7 +34,7 @@ fi
 
 # Bounded as a whole: on expiry `timeout` sends TERM, and the trap below still cleans up.
 if [ -z "${ZO_AVAHI_TIMED:-}" ]; then
-  limit=180
+  limit=240  # the engine scenario at the end takes about 35 s under ThreadSanitizer
   [ "$measure" -eq 1 ] && limit=$((60 + runs * 40))
   ZO_AVAHI_TIMED=1 exec timeout -k 10 "$limit" bash "$0" --build "$build" \
     $([ "$measure" -eq 1 ] && echo --measure --runs "$runs")
@@ -185,6 +185,19 @@ if [ "$measure" -eq 0 ]; then
   done
   kill -CONT "$avahi_pid" 2>/dev/null || true
   wait "$program_pid" || status=1
+
+  # The engine plays a scenario of its own, with the library a game loads, on a fresh daemon
+  # and a fresh publisher (the one above has withdrawn its instance).
+  echo "== the engine against the publisher (tests/engine/project/integration/avahi.gd)"
+  stop "$publisher_pid"
+  start_avahi
+  ip netns exec "$ns_peer" "$python" "$here/publisher.py" "$peer_address" "$type" \
+    "$work/engine-withdraw" "$work/engine-gamma" >"$work/engine-publisher.log" 2>&1 &
+  publisher_pid=$!
+  wait_for 15 "the publisher's registration" grep -q "registered" "$work/engine-publisher.log"
+  in_daemon_ns bash "$root/tests/engine/scenario.sh" "$build" avahi "$type" "$peer_address" \
+    "$work/engine-withdraw" || status=1
+  cat "$work/engine-publisher.log"
 
   cat "$work/publisher.log"
   if [ "$status" -ne 0 ]; then

@@ -13,6 +13,7 @@ Two roles in one file:
 Where the peer deviates from bluetoothd on purpose, or the template did, the comment says so.
 """
 
+import socket
 import sys
 
 import dbus
@@ -54,17 +55,23 @@ DEVICES = [
         'service_data': {'180d': [0x5a]},
         'gatt': [
             ('180d', [
-                {'uuid': '2a37', 'flags': ['notify'], 'value': []},
+                # Offers AcquireNotify, as bluetoothd does for a notify-only characteristic.
+                {'uuid': '2a37', 'flags': ['notify'], 'value': [], 'acquire': True},
                 {'uuid': '2a38', 'flags': ['read'], 'value': [0x01]},  # chest
             ]),
             ('180f', [
-                {'uuid': '2a19', 'flags': ['read', 'notify'], 'value': [0x5f]},
+                # Exports NotifyAcquired, but answers AcquireNotify as bluetoothd does while
+                # another client holds the characteristic's socket.
+                {'uuid': '2a19', 'flags': ['read', 'notify'], 'value': [0x5f],
+                 'acquire': 'refuse'},
             ]),
         ],
     },
     {
         'address': 'AA:BB:CC:00:00:02',
         'name': 'Zo Trainer',
+        # Bonded: bluetoothd keeps its attributes, exported from the start.
+        'bonded': True,
         'rssi': -60,
         'uuids': ['1826', VENDOR_SERVICE],
         'manufacturer': {0x0969: [0x10, 0x20]},
@@ -126,7 +133,12 @@ STATE = {
     'calls': [],           # "Method address [uuid] [detail]" of every call a client made
     'writes': {},          # (address, uuid) -> [(type, bytes)]
     'drop_on_read': {},    # address -> reason: the next ReadValue loses the link instead
+    'refuse_connect': set(),  # addresses whose next Connect fails
+    'stopping': False,     # a StopDiscovery is under way (see discovery_turns)
 }
+
+# How long the controller takes to stop discovering.
+STOP_DELAY_MS = 200
 
 
 def objects():
@@ -214,21 +226,21 @@ def characteristic_path(address, service_index, characteristic_index):
 
 
 def add_device(mock, device):
-    """First advertisement of a device: bluetoothd creates its object (InterfacesAdded).
-
-    Deviation: bluetoothd exports a device's GATT objects once it has resolved them on a
-    connection (and keeps them for a bonded device); here they are exported with the device, as
-    for one whose attributes are cached. Clients must still wait for ServicesResolved.
+    """First advertisement of a device: bluetoothd creates its object (InterfacesAdded). Its
+    GATT objects come with it only when it is bonded (bluetoothd keeps their cache); for any
+    other device they are exported on each connection, after Connected and before
+    ServicesResolved, and removed when the link ends.
     """
     address = device['address']
     path = device_path(address)
+    device['removed'] = set()
     props = {
         'Address': dbus.String(address),
         'AddressType': dbus.String('random'),
         'Name': dbus.String(device['name']),
         'Alias': dbus.String(device['name']),
-        'Paired': dbus.Boolean(False),
-        'Bonded': dbus.Boolean(False),
+        'Paired': dbus.Boolean(bool(device.get('bonded'))),
+        'Bonded': dbus.Boolean(bool(device.get('bonded'))),
         'Trusted': dbus.Boolean(False),
         'Blocked': dbus.Boolean(False),
         'LegacyPairing': dbus.Boolean(False),
@@ -248,7 +260,18 @@ def add_device(mock, device):
     ])
     objects()[path].bed_address = address
     mock.object_manager_emit_added(path)
+    if device.get('bonded'):
+        export_gatt(mock, device)
+
+
+def export_gatt(mock, device):
+    """The device's services and characteristics on the bus, as bluetoothd exports them once
+    it has resolved them; those removed from the table (RemoveService) stay away."""
+    address = device['address']
+    path = device_path(address)
     for s, (service_uuid, characteristics) in enumerate(device['gatt']):
+        if full(service_uuid) in device['removed']:
+            continue
         service_path = characteristic_path(address, s, 0).rsplit('/', 1)[0]
         mock.AddObject(service_path, SERVICE, {
             'UUID': dbus.String(full(service_uuid)),
@@ -277,7 +300,17 @@ def add_device(mock, device):
             obj = objects()[char_path]
             obj.bed_address = address
             obj.bed_characteristic = characteristic
+            offer_acquire(obj, characteristic)
             mock.object_manager_emit_added(char_path)
+
+
+def remove_objects(mock, paths):
+    """The objects leave the bus, deepest first, each with its InterfacesRemoved."""
+    for path in sorted(paths, key=lambda p: -p.count('/')):
+        interfaces = [i for i in objects()[path].props if i != MOCK]
+        mock.RemoveObject(path)
+        mock.EmitSignal(OBJECT_MANAGER, 'InterfacesRemoved', 'oas',
+                        [dbus.ObjectPath(path), dbus.Array(interfaces, signature='s')])
 
 
 def add_template_device(mock):
@@ -363,8 +396,16 @@ def connect(device_obj):
         raise fail('org.bluez.Error.NotReady', 'Resource Not Ready')
     if connected(address):
         raise fail('org.bluez.Error.AlreadyConnected', 'Already Connected')
-    # The link comes up, then the attributes are resolved; the reply follows both.
+    if address in STATE['refuse_connect']:
+        STATE['refuse_connect'].discard(address)
+        # bluetoothd's answer when the controller gives up on the connection.
+        raise fail('org.bluez.Error.Failed', 'le-connection-abort-by-local')
+    # The link comes up, then the attributes are resolved (and exported, unless bonded); the
+    # reply follows both.
     properties_changed(device_obj, DEVICE, {'Connected': dbus.Boolean(True)})
+    device = find_device(address)
+    if not device.get('bonded'):
+        export_gatt(objects()['/'], device)
     properties_changed(device_obj, DEVICE, {'ServicesResolved': dbus.Boolean(True)})
 
 
@@ -374,9 +415,16 @@ def drop(device_obj, reason):
     message = DISCONNECT_MESSAGES.get(reason, 'Unspecified')
     device_obj.EmitSignal(DEVICE, 'Disconnected', 'ss', [reason, message])
     for path, obj in list(objects().items()):
+        if path.startswith(device_obj.path + '/'):
+            # bluetoothd closes the notification sockets of a link that ends.
+            release_socket(obj, 'LinkClosedNotify')
         if path.startswith(device_obj.path + '/') and \
                 obj.props.get(CHARACTERISTIC, {}).get('Notifying', False):
             properties_changed(obj, CHARACTERISTIC, {'Notifying': dbus.Boolean(False)})
+    if not find_device(address).get('bonded'):
+        # An unbonded device's attributes go with its link, before the link's end is told.
+        remove_objects(objects()['/'],
+                       [p for p in objects() if p.startswith(device_obj.path + '/')])
     properties_changed(device_obj, DEVICE, {'ServicesResolved': dbus.Boolean(False),
                                             'Connected': dbus.Boolean(False)})
     STATE['drop_on_read'].pop(address, None)
@@ -463,6 +511,52 @@ def stop_notify(char_obj):
     properties_changed(char_obj, CHARACTERISTIC, {'Notifying': dbus.Boolean(False)})
 
 
+def offer_acquire(char_obj, characteristic):
+    """bluetoothd (5.46 and later) exports NotifyAcquired on a characteristic that can
+    notify, and answers AcquireNotify with one end of a SOCK_SEQPACKET pair; it writes each
+    notification into the other end as one datagram, and Value stays as it was."""
+    char_obj.bed_socket = None
+    if 'acquire' not in characteristic:
+        return
+    char_obj.props[CHARACTERISTIC]['NotifyAcquired'] = dbus.Boolean(False)
+    char_obj.AddMethod(CHARACTERISTIC, 'AcquireNotify', 'a{sv}', 'hq', acquire_notify)
+
+
+def acquire_notify(char_obj, _options):
+    from gi.repository import GLib  # pylint: disable=import-outside-toplevel
+    characteristic = char_obj.bed_characteristic
+    record('AcquireNotify %s %s' % (char_obj.bed_address, full(characteristic['uuid'])))
+    require_link(char_obj)
+    if characteristic['acquire'] == 'refuse' or char_obj.bed_socket is not None:
+        raise fail('org.bluez.Error.NotPermitted', 'Notify acquired')
+    ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    # A client that stops reading must not hold the peer for good.
+    ours.settimeout(10)
+    char_obj.bed_socket = ours
+
+    def hung_up(_fd, _condition):
+        release_socket(char_obj, 'ReleaseNotify')
+        return False
+    char_obj.bed_watch = GLib.io_add_watch(ours.fileno(), GLib.IO_HUP | GLib.IO_ERR, hung_up)
+    properties_changed(char_obj, CHARACTERISTIC, {'NotifyAcquired': dbus.Boolean(True)})
+    handed = dbus.types.UnixFd(theirs)  # a duplicate, closed once the reply is sent
+    theirs.close()
+    return (handed, dbus.UInt16(char_obj.props[CHARACTERISTIC]['MTU']))
+
+
+def release_socket(char_obj, entry):
+    """The peer's end of an acquired socket closes; `entry` (who closed it) is recorded."""
+    from gi.repository import GLib  # pylint: disable=import-outside-toplevel
+    ours = getattr(char_obj, 'bed_socket', None)
+    if ours is None:
+        return
+    GLib.source_remove(char_obj.bed_watch)
+    ours.close()
+    char_obj.bed_socket = None
+    record('%s %s %s' % (entry, char_obj.bed_address, full(char_obj.bed_characteristic['uuid'])))
+    properties_changed(char_obj, CHARACTERISTIC, {'NotifyAcquired': dbus.Boolean(False)})
+
+
 def characteristic_object(address, uuid):
     device = find_device(address)
     for s, (_service, characteristics) in enumerate(device['gatt']):
@@ -480,11 +574,25 @@ def Notify(_self, address, uuid, values):
     """Sends values as notifications (or indications); refused while the client has not
     subscribed, as a peripheral would not send them."""
     char_obj = characteristic_object(address, uuid)
+    if connected(address) and char_obj.bed_socket is not None:
+        for value in values:
+            char_obj.bed_socket.send(bytes(value))
+        return dbus.UInt32(len(values))
     if not connected(address) or not char_obj.props[CHARACTERISTIC].get('Notifying'):
         raise fail('org.zo.TestBed.NotNotifying', uuid + ' has no subscriber')
     for value in values:
         properties_changed(char_obj, CHARACTERISTIC, {'Value': byte_array(value)})
     return dbus.UInt32(len(values))
+
+
+@dbus.service.method(CONTROL, in_signature='ss', out_signature='')
+def CloseNotify(_self, address, uuid):
+    """The peer closes its end of the characteristic's acquired socket, the link staying up
+    (as bluetoothd does when the remote device disables notifications)."""
+    char_obj = characteristic_object(address, uuid)
+    if char_obj.bed_socket is None:
+        raise fail('org.zo.TestBed.NotAcquired', uuid + ' has no acquired socket')
+    release_socket(char_obj, 'CloseNotify')
 
 
 @dbus.service.method(CONTROL, in_signature='ss', out_signature='')
@@ -502,6 +610,13 @@ def DropOnNextRead(_self, address, reason):
     with reason while the read is in flight, and the read then fails."""
     find_device(address)
     STATE['drop_on_read'][address.upper()] = reason
+
+
+@dbus.service.method(CONTROL, in_signature='s', out_signature='')
+def RefuseNextConnect(_self, address):
+    """The next Connect to the device fails, as when the controller gives up on it."""
+    find_device(address)
+    STATE['refuse_connect'].add(address.upper())
 
 
 @dbus.service.method(CONTROL, in_signature='bb', out_signature='')
@@ -564,12 +679,9 @@ def RemoveService(self, address, uuid):
         if full(service_uuid) != full(uuid):
             continue
         service_path = characteristic_path(device['address'], s, 0).rsplit('/', 1)[0]
-        paths = sorted((p for p in objects() if p.startswith(service_path + '/')), reverse=True)
-        for path in paths + [service_path]:
-            interfaces = [i for i in objects()[path].props if i != MOCK]
-            self.RemoveObject(path)
-            self.EmitSignal(OBJECT_MANAGER, 'InterfacesRemoved', 'oas',
-                            [dbus.ObjectPath(path), dbus.Array(interfaces, signature='s')])
+        device['removed'].add(full(service_uuid))
+        remove_objects(self, [p for p in objects() if p.startswith(service_path + '/')] +
+                       [service_path])
         return
     raise fail('org.zo.TestBed.NoSuchService', 'no service ' + uuid)
 
@@ -580,13 +692,8 @@ def UnplugAdapter(self):
     leave the bus (InterfacesRemoved, deepest first), links included, with no Connected change
     before. Deviation of the template: its RemoveAdapterWithDevices names Device1 as the
     interface of every object it removes, GATT objects included."""
-    paths = sorted((p for p in objects() if p.startswith(ADAPTER_PATH + '/')),
-                   key=lambda p: -p.count('/'))
-    for path in paths + [ADAPTER_PATH]:
-        interfaces = [i for i in objects()[path].props if i != MOCK]
-        self.RemoveObject(path)
-        self.EmitSignal(OBJECT_MANAGER, 'InterfacesRemoved', 'oas',
-                        [dbus.ObjectPath(path), dbus.Array(interfaces, signature='s')])
+    remove_objects(self, [p for p in objects() if p.startswith(ADAPTER_PATH + '/')] +
+                   [ADAPTER_PATH])
     STATE['found'].clear()
     STATE['drop_on_read'].clear()
 
@@ -607,8 +714,46 @@ def add_adapter(mock):
         adapter_obj.AddMethod(ADAPTER, name, in_sig, '', function)
 
 
+def discovery_turns(connection, message):
+    """bluetoothd answers StopDiscovery only once the controller has stopped, and refuses the
+    same client's StartDiscovery in between with InProgress. dbusmock answers every method at
+    once, so both are taken here, ahead of the objects: the Stop's answer (and its changes)
+    follow after a while, and a Start before then is refused."""
+    import dbus.lowlevel  # pylint: disable=import-outside-toplevel
+    from gi.repository import GLib  # pylint: disable=import-outside-toplevel
+    if not isinstance(message, dbus.lowlevel.MethodCallMessage) or \
+            message.get_path() != ADAPTER_PATH or message.get_interface() != ADAPTER:
+        return dbus.lowlevel.HANDLER_RESULT_NOT_YET_HANDLED
+    member = message.get_member()
+    if member == 'StartDiscovery' and STATE['stopping']:
+        record('StartDiscovery')
+        connection.send_message(dbus.lowlevel.ErrorMessage(
+            message, 'org.bluez.Error.InProgress', 'Operation already in progress'))
+        return dbus.lowlevel.HANDLER_RESULT_HANDLED
+    if member != 'StopDiscovery' or not adapter().props[ADAPTER]['Discovering'] or \
+            STATE['stopping']:
+        return dbus.lowlevel.HANDLER_RESULT_NOT_YET_HANDLED
+
+    def stopped():
+        STATE['stopping'] = False
+        try:
+            if ADAPTER_PATH not in objects():
+                raise fail('org.freedesktop.DBus.Error.UnknownObject', 'No such adapter')
+            stop_discovery(adapter())
+            reply = dbus.lowlevel.MethodReturnMessage(message)
+        except dbus.exceptions.DBusException as error:
+            reply = dbus.lowlevel.ErrorMessage(message, error.get_dbus_name(),
+                                               error.get_dbus_message())
+        connection.send_message(reply)
+        return False
+    STATE['stopping'] = True
+    GLib.timeout_add(STOP_DELAY_MS, stopped)
+    return dbus.lowlevel.HANDLER_RESULT_HANDLED
+
+
 def load(mock, _parameters):
     add_adapter(mock)
+    mock.connection.add_message_filter(discovery_turns)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -616,9 +761,12 @@ def load(mock, _parameters):
 
 USAGE = '''usage: bed.py <command>
   setup                          load this file into the running bluez5 mock
-  notify ADDRESS UUID HEX...     one notification per HEX value (e.g. 0648)
+  notify ADDRESS UUID HEX...     one notification per HEX value (e.g. 0648), through the
+                                 acquired socket when there is one
+  close-notify ADDRESS UUID      the peer closes its end of the acquired socket
   drop ADDRESS REASON            the peer ends the link (REASON: Remote, Timeout, ...)
   drop-on-read ADDRESS REASON    the next read on ADDRESS loses the link instead
+  refuse-connect ADDRESS         the next Connect to ADDRESS fails
   power on|off [links-first]     switch the adapter (links-first: the links end before
                                  Powered goes false)
   remove-service ADDRESS UUID    the service leaves the device's attribute table
@@ -648,10 +796,14 @@ def main(argv):
         elif command == 'notify' and len(args) >= 3:
             values = [byte_array(bytes.fromhex(h)) for h in args[2:]]
             control.Notify(args[0], args[1], dbus.Array(values, signature='ay'))
+        elif command == 'close-notify' and len(args) == 2:
+            control.CloseNotify(args[0], args[1])
         elif command == 'drop' and len(args) == 2:
             control.DropLink(args[0], reason_name(args[1]))
         elif command == 'drop-on-read' and len(args) == 2:
             control.DropOnNextRead(args[0], reason_name(args[1]))
+        elif command == 'refuse-connect' and len(args) == 1:
+            control.RefuseNextConnect(args[0])
         elif command == 'power' and args in (['on'], ['off'], ['off', 'links-first']):
             control.SetPowered(args[0] == 'on', len(args) == 2)
         elif command == 'remove-service' and len(args) == 2:

@@ -96,6 +96,14 @@ godot::PackedByteArray bytes(std::initializer_list<int> values) {
     return out;
 }
 
+godot::PackedByteArray filled(int count, int value) {
+    godot::PackedByteArray out;
+    for (int i = 0; i < count; ++i) {
+        out.push_back(value);
+    }
+    return out;
+}
+
 godot::PackedStringArray strings(std::initializer_list<const char *> values) {
     godot::PackedStringArray out;
     for (const char *value : values) {
@@ -529,7 +537,26 @@ void values(Script &script, const std::string &id, std::size_t from, const std::
     script.expectEqual(got, want, what);
 }
 
+// The diagnostic a subscription gives: which way its notifications come.
+void expectPath(Script &script, std::size_t from, const std::string &id, const std::string &uuid,
+                const std::string &path) {
+    const std::string line = "subscribe " + id + " " + full(uuid) + ": " + path;
+    script.await(from, "ble", "diagnostic", argIs(0, str(line)), "diagnostic \"" + line + "\"");
+}
+
+// Waits until the peer's record of calls holds `entry`.
+void expectCall(Script &script, const Control &control, const std::string &entry,
+                const std::string &what) {
+    std::string calls;
+    for (int i = 0; i < 20 && calls.find(entry) == std::string::npos; ++i) {
+        script.runFor(0.1);
+        control.run({"calls"}, &calls);
+    }
+    script.expect(calls.find(entry) != std::string::npos, what);
+}
+
 void strapLink(Script &script, const Control &control, const Ids &ids) {
+    const std::size_t linked = script.mark();
     if (!connect(script, "ble", ids.strap)) {
         return;
     }
@@ -538,13 +565,39 @@ void strapLink(Script &script, const Control &control, const Ids &ids) {
         table({{full("180d"), {{full("2a37"), {"notify"}}, {full("2a38"), {"read"}}}},
                {full("180f"), {{full("2a19"), {"read", "notify"}}}}}),
         "the strap's service table");
+    // Unbonded, its services were exported with the connection: that is no change of them.
+    script.runFor(1.0);
+    script.expect(script.count(linked, "ble", "diagnostic") == 0,
+                  "no diagnostic after connecting and discovering the strap");
 
+    // The heart rate comes through the socket BlueZ hands out: a burst, in order, none lost.
+    std::size_t from = script.mark();
     expectOp(script, "subscribe", {str(ids.strap), str("2A37"), godot::Variant(true)}, "true \"\"",
              "subscribe(2A37)");
-    std::size_t from = script.mark();
-    control.run({"notify", kStrap, "2a37", "0648", "0649", "064a"});
-    values(script, ids.strap, from, full("2a37"), {"<0648>", "<0649>", "<064a>"},
-           "three notifications, in order");
+    expectPath(script, from, ids.strap, "2a37", "notifications through AcquireNotify");
+    from = script.mark();
+    std::vector<std::string> burst = {"notify", kStrap, "2a37"};
+    std::vector<std::string> expected;
+    for (int i = 0; i < 300; ++i) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02x%02x", 0x06 + i / 256, i % 256);
+        burst.push_back(hex);
+        expected.push_back(std::string("<") + hex + ">");
+    }
+    control.run(burst);
+    values(script, ids.strap, from, full("2a37"), expected,
+           "300 notifications through the socket, in order");
+
+    // The battery level's socket is held by another client: StartNotify serves it.
+    from = script.mark();
+    expectOp(script, "subscribe", {str(ids.strap), str("2a19"), godot::Variant(true)}, "true \"\"",
+             "subscribe(2a19)");
+    expectPath(script, from, ids.strap, "2a19",
+               "notifications through StartNotify (AcquireNotify: Notify acquired)");
+    from = script.mark();
+    control.run({"notify", kStrap, "2a19", "60", "61"});
+    values(script, ids.strap, from, full("2a19"), {"<60>", "<61>"},
+           "two notifications through StartNotify, in order");
 
     // bluetoothd reports what it read both as the reply and as a change of Value.
     from = script.mark();
@@ -571,8 +624,28 @@ void strapLink(Script &script, const Control &control, const Ids &ids) {
     // Unsubscribed, the strap has no subscriber left to notify (the peer refuses to send).
     expectOp(script, "subscribe", {str(ids.strap), str("2a37"), godot::Variant(false)}, "true \"\"",
              "subscribe(2a37, false)");
+    expectCall(script, control, std::string("ReleaseNotify ") + kStrap + " " + full("2a37"),
+               "unsubscribing closed the peer's end of the socket");
     script.expect(!control.run({"notify", kStrap, "2a37", "0650"}),
                   "after unsubscribing, BlueZ has no notification session for 2a37");
+
+    // The peer closes its end mid-stream: what it sent first arrives, then the diagnostic; the
+    // link stays, and unsubscribing has nothing left to stop.
+    from = script.mark();
+    expectOp(script, "subscribe", {str(ids.strap), str("2a37"), godot::Variant(true)}, "true \"\"",
+             "subscribe(2a37) again");
+    expectPath(script, from, ids.strap, "2a37", "notifications through AcquireNotify");
+    from = script.mark();
+    control.run({"notify", kStrap, "2a37", "0701", "0702"});
+    control.run({"close-notify", kStrap, "2a37"});
+    values(script, ids.strap, from, full("2a37"), {"<0701>", "<0702>"},
+           "what the peer sent before closing its end");
+    expectPath(script, from, ids.strap, "2a37",
+               "notifications through AcquireNotify ended: BlueZ closed the socket");
+    script.expect(script.count(from, "ble", "connection_changed") == 0,
+                  "the link stays when the peer closes its end of the socket");
+    expectOp(script, "subscribe", {str(ids.strap), str("2a37"), godot::Variant(false)}, "true \"\"",
+             "subscribe(2a37, false) after the peer closed the socket");
 }
 
 void trainerLink(Script &script, const Control &control, const Ids &ids) {
@@ -613,6 +686,10 @@ void trainerLink(Script &script, const Control &control, const Ids &ids) {
     expectOp(script, "write",
              {str(ids.trainer), str(kVendorFaulty), bytes({1}), godot::Variant(true)},
              "false \"att 0x03 write not permitted\"", "write(fec3) answered by ATT error 0x03");
+    // Longer than any attribute: refused at once as a peripheral would, never sent to the bus.
+    expectOp(script, "write",
+             {str(ids.trainer), str(kVendorCommand), filled(600, 7), godot::Variant(true)},
+             "false \"att 0x0d invalid attribute value length\"", "write(fec2) of 600 bytes");
 
     from = script.mark();
     script.call("ble", "disconnect_device", {str(ids.trainer)});
@@ -815,6 +892,12 @@ void faults(Script &script, const Control &control, const Ids &ids) {
         return;
     }
     discover(script, ids.strap);
+    // Subscribed through the socket as the peer dies: nothing arrives after the link's end.
+    expectOp(script, "subscribe", {str(ids.strap), str("2a37"), godot::Variant(true)}, "true \"\"",
+             "subscribe(2a37) before the peer is killed");
+    from = script.mark();
+    control.run({"notify", kStrap, "2a37", "0801"});
+    values(script, ids.strap, from, full("2a37"), {"<0801>"}, "a notification before the kill");
     control.run({"freeze"});
     from = script.mark();
     op = script.call("ble", "read", {str(ids.strap), str("2a38")});
@@ -823,6 +906,8 @@ void faults(Script &script, const Control &control, const Ids &ids) {
     control.run({"kill"});
     expectLinkEnd(script, from, "ble", ids.strap, "adapter reset");
     expectLinkEnd(script, from, "ble", ids.trainer, "adapter reset");
+    script.expect(script.count(from, "ble", "value_received") == 0,
+                  "no value arrives once the killed peer's socket is gone");
     script.expect(script.count(from, "ble", "op_completed", opIs(op)) == 1,
                   "the read completes exactly once when the peer goes");
     const Seen *lost = script.find(from, "ble", "op_completed", opIs(op));
@@ -834,6 +919,54 @@ void faults(Script &script, const Control &control, const Ids &ids) {
     control.run({"start"});
     script.await(from, "ble", "adapter_state_changed", argIs(0, godot::Variant(std::int64_t{2})),
                  "adapter_state_changed(STATE_READY) after the peer was killed");
+}
+
+// The system bus itself goes with a read and a connect in flight (the peer frozen, so that
+// neither is answered): each completes once, failed; once the bus and the peer are back, a
+// connect that BlueZ refuses is reported.
+void busRestarts(Script &script, const Control &control, const Ids &ids) {
+    // A restarted peer has its devices again once a discovery has found them.
+    auto rediscover = [&] {
+        const std::size_t found = script.mark();
+        script.call("ble", "start_scan", {godot::PackedStringArray()});
+        script.runUntil([&] { return reports(script, found, "ble").size() >= 2; });
+        script.call("ble", "stop_scan");
+    };
+    rediscover();
+    if (!connect(script, "ble", ids.strap)) {
+        return;
+    }
+    discover(script, ids.strap);
+    control.run({"freeze"});
+    std::size_t from = script.mark();
+    const std::int64_t op = script.call("ble", "read", {str(ids.strap), str("2a38")});
+    script.call("ble", "connect_device", {str(ids.trainer)});
+    script.runFor(0.3);
+    control.run({"bus-restart"});
+    script.await(from, "ble", "op_completed", opIs(op), "the read completes when the bus goes");
+    script.await(from, "ble", "connection_changed", argIs(0, str(ids.trainer)),
+                 "the connect ends when the bus goes");
+    script.runFor(kQuiet);
+    script.expect(script.count(from, "ble", "op_completed", opIs(op)) == 1,
+                  "the read completes exactly once when the bus goes");
+    const Seen *read = script.find(from, "ble", "op_completed", opIs(op));
+    script.expect(read != nullptr && !static_cast<bool>(read->signal.args[2]),
+                  "the read fails when the bus goes");
+    script.expect(script.count(from, "ble", "connection_changed", argIs(0, str(ids.trainer))) == 1,
+                  "the connect ends exactly once when the bus goes");
+
+    from = script.mark();
+    control.run({"start"});
+    script.await(from, "ble", "adapter_state_changed", argIs(0, godot::Variant(std::int64_t{2})),
+                 "adapter_state_changed(STATE_READY) on the new bus", 15.0);
+    rediscover();
+    control.run({"refuse-connect", kTrainer});
+    from = script.mark();
+    script.call("ble", "connect_device", {str(ids.trainer)});
+    const Seen *failed = script.await(from, "ble", "connection_changed", argIs(0, str(ids.trainer)),
+                                      "the refused connect's report");
+    script.expect(failed != nullptr && !static_cast<bool>(failed->signal.args[1]),
+                  "a connect BlueZ refuses after the bus came back is reported as failed");
 }
 
 // A connection attempt that the central refuses at once, with the state's reason.
@@ -886,6 +1019,7 @@ void peer(Script &script, const Control &control) {
     peerRestarts(script, control, ids);
     adapterRemoved(script, control, ids);
     faults(script, control, ids);
+    busRestarts(script, control, ids);
 }
 
 int run(const std::string &phase, const Control &control) {

@@ -8,6 +8,8 @@
 #   control.sh freeze    SIGSTOP: the peer keeps its name but answers nothing
 #   control.sh thaw      SIGCONT
 #   control.sh kill      SIGKILL, even while frozen
+#   control.sh bus-restart   the system bus itself dies (SIGKILL; the peer leaves with it) and
+#                        a new one comes up at the same address; start the peer again after
 #   control.sh <bed.py command...>   a call on the running peer: see bed.py
 set -euo pipefail
 
@@ -20,7 +22,7 @@ peer_pid() { cat "$work/peer.pid" 2>/dev/null || true; }
 
 # A process that exited but was not reaped yet counts as gone.
 alive() {
-  [ -n "$1" ] && [ -r "/proc/$1/stat" ] && ! awk '{ exit ($3 == "Z") ? 0 : 1 }' "/proc/$1/stat"
+  [ -n "$1" ] && [ -r "/proc/$1/stat" ] && ! awk '{ exit ($3 == "Z") ? 0 : 1 }' "/proc/$1/stat" 2>/dev/null
 }
 
 bluez_on_bus() {
@@ -81,10 +83,26 @@ case "${1:-}" in
     until_ 5 "org.bluez leaving the bus" bluez_gone
     rm -f "$work/peer.pid"
     ;;
+  bus-restart)
+    bus="$(cat "$work/bus.pid")"
+    kill -KILL "$bus"
+    until_ 5 "the system bus's exit" exited "$bus"
+    pid="$(peer_pid)"
+    if [ -n "$pid" ]; then
+      kill -CONT "$pid" 2>/dev/null || true
+      until_ 10 "the peer's exit with its bus" exited "$pid"
+      rm -f "$work/peer.pid"
+    fi
+    rm -f "$work/system_bus_socket"
+    setsid dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile \
+      >>"$work/dbus.log" 2>&1 </dev/null &
+    echo $! >"$work/bus.pid"
+    until_ 10 "the new system bus" test -S "$work/system_bus_socket"
+    ;;
   freeze) signal_peer STOP ;;
   thaw) signal_peer CONT ;;
   "")
-    sed -n '2,12p' "$0" >&2
+    sed -n '2,14p' "$0" >&2
     exit 2
     ;;
   *) exec "$python" "$here/bed.py" "$@" ;;

@@ -73,6 +73,8 @@ cleanup() {
     peer="$(cat "$work/peer.pid")"
     kill -KILL "$peer" 2>/dev/null
   fi
+  # control.sh may have replaced the bus: the one running is on file.
+  [ -s "$work/bus.pid" ] && dbus_pid="$(cat "$work/bus.pid")"
   stop "$dbus_pid"
   [ "${keep_logs:-0}" -eq 1 ] && print_logs "$work" 40
   rm -rf "$work"
@@ -82,11 +84,13 @@ trap 'exit 1' INT TERM
 
 # start_bus [<policy rule>...]: a fresh private system bus at the same address.
 start_bus() {
+  [ -s "$work/bus.pid" ] && dbus_pid="$(cat "$work/bus.pid")"
   stop "$dbus_pid"
   rm -f "$work/system_bus_socket"
   write_system_bus_config "$work/bus.conf" "$DBUS_SYSTEM_BUS_ADDRESS" "$@"
   dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile >>"$work/dbus.log" 2>&1 &
   dbus_pid=$!
+  echo "$dbus_pid" >"$work/bus.pid"
   wait_for 10 "the system bus" test -S "$work/system_bus_socket"
 }
 
@@ -120,6 +124,13 @@ start_bus \
   '<deny send_destination="org.bluez" send_interface="org.bluez.Device1"/>'
 "$control" start
 "$program" --phase denied --control "$control" || status=1
+"$control" stop 2>/dev/null || true
+
+# The engine plays a scenario of its own against a fresh peer, with the library a game loads.
+echo "== the engine against the BlueZ peer (tests/engine/project/integration/bluez.gd)"
+start_bus
+"$control" start
+bash "$root/tests/engine/scenario.sh" "$build" bluez "$control" || status=1
 "$control" stop 2>/dev/null || true
 
 if [ "$status" -ne 0 ]; then

@@ -34,6 +34,9 @@ func _run() -> void:
 			_log.take()
 			await Callable(case, name).call()
 			case.expect_no_errors()
+			# Named so that the run's check of the engine's output lets exactly these lines pass.
+			for line in case.errors_expected:
+				print("expected engine output: ", line)
 			var label := "%s %s" % [file.get_basename(), name]
 			if case.failures.is_empty():
 				passed += 1

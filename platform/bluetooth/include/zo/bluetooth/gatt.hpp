@@ -73,6 +73,11 @@ public:
     virtual void didUpdateNotificationStateForCharacteristic(
         const std::shared_ptr<Peripheral> &peripheral,
         const std::shared_ptr<Characteristic> &characteristic, const Error *error) = 0;
+    // Not CoreBluetooth's: a backend's word on how a subscription is served (the way its
+    // notifications come, or that they stopped coming), which no callback carries.
+    virtual void didReportSubscriptionDiagnostic(
+        const std::shared_ptr<Peripheral> & /*peripheral*/,
+        const std::shared_ptr<Characteristic> & /*characteristic*/, const std::string & /*text*/) {}
 };
 
 // CBPeripheral.

@@ -29,5 +29,10 @@ std::shared_ptr<Queue> makeSerialQueue(const char *label);
 std::shared_ptr<Queue> mainQueue();
 // Monotonic time in seconds, with sub-millisecond resolution.
 double uptime();
+// Called as the library is unloaded: ends the backend's own threads, so that none runs the
+// library's code once it is gone. Each finishes the tasks it has ready; delayed tasks are
+// dropped. A queue used afterwards drops what is posted to it and runs `sync` tasks on the
+// calling thread; queues made afterwards work as usual.
+void shutdown();
 
 }  // namespace zo::dispatch

@@ -71,7 +71,6 @@ public:
     }
 
     Error connect(const StringName &p_signal, const Callable &p_callable, uint32_t p_flags = 0);
-    void disconnect(const StringName &p_signal, const Callable &p_callable);
     bool has_signal(const StringName &p_signal) const;
 
     // Calls a bound method (or "emit_signal") by name with engine values.

@@ -20,7 +20,6 @@ public:
     }
     // True when the last reference went.
     bool unreference() { return refcount_.fetch_sub(1) == 1; }
-    int32_t get_reference_count() const { return refcount_.load(); }
 
 protected:
     static void _bind_methods() {}

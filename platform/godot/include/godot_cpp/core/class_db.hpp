@@ -41,8 +41,6 @@ struct ClassRecord {
     StringName parent;
     bool is_virtual = false;
     bool is_abstract = false;
-    bool is_exposed = true;
-    bool is_runtime = false;
     ModuleInitializationLevel level = MODULE_INITIALIZATION_LEVEL_SCENE;
     std::function<Object *()> create;
     std::vector<std::unique_ptr<MethodBind>> methods;  // in binding order
@@ -67,15 +65,6 @@ public:
             T::_bind_methods();
         }
         end_class();
-    }
-    template <typename T>
-    static void register_abstract_class() {
-        register_class<T, true>();
-    }
-    template <typename T>
-    static void register_runtime_class() {
-        register_class<T>();
-        find_class_mutable(T::get_class_static())->is_runtime = true;
     }
 
     template <typename M, typename... DefaultArgs>

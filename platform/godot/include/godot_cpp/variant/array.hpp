@@ -17,7 +17,6 @@ public:
     void push_back(const Variant &p_value);
     void append(const Variant &p_value) { push_back(p_value); }
     int64_t resize(int64_t p_size);
-    void clear();
     Variant &operator[](int64_t p_index);
     const Variant &operator[](int64_t p_index) const;
     bool operator==(const Array &p_other) const;

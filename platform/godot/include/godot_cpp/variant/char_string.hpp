@@ -5,7 +5,7 @@
 
 namespace godot {
 
-// A NUL-terminated byte string, as String::utf8() and String::latin1() return it.
+// A NUL-terminated byte string, as String::utf8() returns it.
 class CharString {
 public:
     CharString() = default;

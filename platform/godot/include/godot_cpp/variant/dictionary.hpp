@@ -16,12 +16,7 @@ public:
 
     int64_t size() const;
     bool is_empty() const { return size() == 0; }
-    bool has(const Variant &p_key) const;
-    bool erase(const Variant &p_key);
-    void clear();
-    Variant get(const Variant &p_key, const Variant &p_default) const;
     Array keys() const;
-    Array values() const;
     // Inserts a nil value for a missing key.
     Variant &operator[](const Variant &p_key);
     const Variant &operator[](const Variant &p_key) const;

@@ -27,8 +27,6 @@ public:
     static String num_int64(int64_t p_num);
 
     CharString utf8() const;
-    // Code points beyond Latin-1 become spaces, as the engine writes them.
-    CharString latin1() const;
 
     int64_t length() const { return static_cast<int64_t>(count()); }
     bool is_empty() const { return data_.empty(); }

@@ -95,8 +95,6 @@ public:
     operator float() const { return static_cast<float>(operator double()); }       // NOLINT
     operator String() const;                                                       // NOLINT
     operator StringName() const;                                                   // NOLINT
-    operator Vector2() const;                                                      // NOLINT
-    operator Vector2i() const;                                                     // NOLINT
     operator Rect2() const;                                                        // NOLINT
     operator Array() const;                                                        // NOLINT
     operator Dictionary() const;                                                   // NOLINT

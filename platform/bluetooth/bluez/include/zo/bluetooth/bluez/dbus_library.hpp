@@ -42,10 +42,8 @@ struct DBusLibrary {
     decltype(&dbus_message_get_interface) message_get_interface;
     decltype(&dbus_message_get_member) message_get_member;
     decltype(&dbus_message_get_sender) message_get_sender;
-    decltype(&dbus_message_get_error_name) message_get_error_name;
     decltype(&dbus_message_get_signature) message_get_signature;
-    decltype(&dbus_message_marshal) message_marshal;
-    decltype(&dbus_free) free;
+    decltype(&dbus_message_get_error_name) message_get_error_name;
     decltype(&dbus_message_iter_init) message_iter_init;
     decltype(&dbus_message_iter_init_append) message_iter_init_append;
     decltype(&dbus_message_iter_get_arg_type) message_iter_get_arg_type;

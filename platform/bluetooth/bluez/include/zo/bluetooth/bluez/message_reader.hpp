@@ -19,6 +19,29 @@ inline constexpr std::size_t kMaxItems = 1024;
 inline constexpr std::size_t kMaxBytes = 65536;
 // Objects of one GetManagedObjects reply or one InterfacesAdded signal.
 inline constexpr std::size_t kMaxObjects = 65536;
+// What the values of one such message may take once decoded, all together: far above what
+// BlueZ sends for the devices a radio hears, far below what a message can unfold into.
+inline constexpr std::size_t kMaxDecodedBytes = std::size_t{16} << 20;
+
+// The decoded size left to one message. Past it, each further value is left out (as one too
+// big), and `exceeded` tells that some were.
+class DecodeBudget {
+public:
+    explicit DecodeBudget(std::size_t bytes = kMaxDecodedBytes) : left_(bytes) {}
+    bool spend(std::size_t size) {
+        if (size > left_) {
+            exceeded_ = true;
+            return false;
+        }
+        left_ -= size;
+        return true;
+    }
+    bool exceeded() const { return exceeded_; }
+
+private:
+    std::size_t left_;
+    bool exceeded_ = false;
+};
 
 // The fixed-size basic value of `type` (a D-Bus type code) into `v`, every integer width as Int
 // or UInt, from `basic()`, which is called only for the types read. False for h, a file
@@ -112,28 +135,28 @@ struct NameOwnerChanged {
 // not have the types the message must have. Within them, an entry of the wrong type is
 // skipped, and the rest is read.
 
-// ObjectManager.InterfacesAdded (o, a{sa{sv}}).
-std::optional<ObjectProperties> readInterfacesAdded(const DBusLibrary &dbus, DBusMessage *message);
+// ObjectManager.InterfacesAdded (o, a{sa{sv}}): the interfaces and properties the backend reads,
+// within `budget` when given.
+std::optional<ObjectProperties> readInterfacesAdded(const DBusLibrary &dbus, DBusMessage *message,
+                                                    DecodeBudget *budget = nullptr);
 // ObjectManager.InterfacesRemoved (o, as): the path and the interfaces.
 std::optional<std::pair<std::string, std::vector<std::string>>> readInterfacesRemoved(
     const DBusLibrary &dbus, DBusMessage *message);
-// Properties.PropertiesChanged (s, a{sv}, as), read from the marshalled message in place into
-// `into`, whose storage a change of the same shape reuses; false leaves `into` unspecified.
+// Properties.PropertiesChanged (s, a{sv}, as), read into `into`, whose storage a change of the
+// same shape reuses; false leaves `into` unspecified.
 bool readPropertiesChanged(const DBusLibrary &dbus, DBusMessage *message, PropertiesChanged &into);
 std::optional<PropertiesChanged> readPropertiesChanged(const DBusLibrary &dbus,
                                                        DBusMessage *message);
-// The same through libdbus's iterators: what the reading in place must give for every message.
-std::optional<PropertiesChanged> readPropertiesChangedByIterators(const DBusLibrary &dbus,
-                                                                  DBusMessage *message);
-// The reply of ObjectManager.GetManagedObjects, a{oa{sa{sv}}}.
+// The reply of ObjectManager.GetManagedObjects, a{oa{sa{sv}}}: as InterfacesAdded's.
 std::optional<std::vector<ObjectProperties>> readManagedObjects(const DBusLibrary &dbus,
-                                                                DBusMessage *message);
+                                                                DBusMessage *message,
+                                                                DecodeBudget *budget = nullptr);
 // org.freedesktop.DBus.NameOwnerChanged (s, s, s).
 std::optional<NameOwnerChanged> readNameOwnerChanged(const DBusLibrary &dbus, DBusMessage *message);
 // The leading arguments as texts: GetNameOwner's reply, an error's message, Disconnected's
 // reason and message. Stops at the first argument that is no text.
 std::vector<std::string> readTexts(const DBusLibrary &dbus, DBusMessage *message);
-// The reply of GattCharacteristic1.ReadValue, ay.
+// The reply of GattCharacteristic1.ReadValue, ay; none for a reply of another signature.
 std::optional<std::vector<std::uint8_t>> readBytes(const DBusLibrary &dbus, DBusMessage *message);
 
 }  // namespace zo::bt::bluez

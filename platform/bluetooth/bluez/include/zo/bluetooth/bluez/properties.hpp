@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,11 @@ inline constexpr const char *kAdapterInterface = "org.bluez.Adapter1";
 inline constexpr const char *kDeviceInterface = "org.bluez.Device1";
 inline constexpr const char *kServiceInterface = "org.bluez.GattService1";
 inline constexpr const char *kCharacteristicInterface = "org.bluez.GattCharacteristic1";
+
+// Whether the backend reads the interface, and the property of it: what it does not read is
+// neither decoded from GetManagedObjects and InterfacesAdded nor kept.
+bool isReadInterface(std::string_view interface);
+bool isReadProperty(std::string_view interface, std::string_view name);
 
 // Each `apply` takes the changed properties of one interface and the names it invalidated.
 // A property of the wrong type or out of range changes nothing; an invalidated one is cleared.
@@ -67,6 +73,8 @@ struct CharacteristicInfo {
     std::uint32_t properties = 0;
     std::optional<Bytes> value;
     bool notifying = false;
+    // NotifyAcquired is there: this BlueZ (5.46 or later) offers AcquireNotify for it.
+    bool acquirable = false;
 };
 // True when the Value was among the changed properties.
 bool applyCharacteristic(CharacteristicInfo &characteristic, const PropertyMap &changed,

@@ -62,9 +62,11 @@ using PropertyMap = std::vector<std::pair<std::string, Value>>;
 
 // The value of `name`, or null.
 const Value *findProperty(const PropertyMap &properties, const std::string &name);
-// Replaces or appends each of `changed` but the one named `except`, then drops each of
-// `invalidated`.
+// Replaces or appends each of `changed` that `keep` (when given) keeps of `interface`, then
+// drops each of `invalidated`.
+using KeepProperty = bool (*)(std::string_view interface, std::string_view name);
 void mergeProperties(PropertyMap &into, const PropertyMap &changed,
-                     const std::vector<std::string> &invalidated, std::string_view except = {});
+                     const std::vector<std::string> &invalidated, KeepProperty keep = nullptr,
+                     std::string_view interface = {});
 
 }  // namespace zo::bt::bluez

@@ -1,9 +1,6 @@
-// PropertiesChanged read from the marshalled message in place, held against the reading through
-// libdbus's iterators for a table of messages with every D-Bus type, every limit on both sides,
-// wrong types and the other byte order; read into storage that held any other message; and
-// bytes that libdbus never produced, which are refused or read, never read past.
-#include "wire_reader.hpp"
-
+// PropertiesChanged read through libdbus's iterators for a table of messages with every D-Bus
+// type, every limit on both sides, wrong types and the other byte order; and read into storage
+// that held any other message.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -239,7 +236,6 @@ BigEndian bigEndianBody() {
 struct Case {
     const char *name;
     std::function<Message()> make;
-    bool inPlace;  // whether the wire reading takes it (else the iterators read it)
     std::function<void(const std::optional<PropertiesChanged> &)> expect = {};
 };
 
@@ -271,7 +267,6 @@ const std::vector<Case> &table() {
                  scalar<std::uint8_t>(w, "AfterH", DBUS_TYPE_BYTE, 1);
              });
          },
-         true,
          [](const std::optional<PropertiesChanged> &c) {
              ASSERT_TRUE(c);
              // A descriptor is never read, and costs nothing after it.
@@ -319,8 +314,7 @@ const std::vector<Case> &table() {
                      });
                  });
              });
-         },
-         true},
+         }},
         {"arrays of other types",
          [] {
              return change([](Writer &w) {
@@ -363,8 +357,7 @@ const std::vector<Case> &table() {
                      });
                  });
              });
-         },
-         true},
+         }},
         {"empty arrays",
          [] {
              return change([](Writer &w) {
@@ -374,9 +367,8 @@ const std::vector<Case> &table() {
                  }
                  scalar<std::int32_t>(w, "After", DBUS_TYPE_INT32, 1);
              });
-         },
-         true},
-        {"nothing changed, nothing invalidated", [] { return change([](Writer &) {}); }, true},
+         }},
+        {"nothing changed, nothing invalidated", [] { return change([](Writer &) {}); }},
         {"dicts of every basic key",
          [] {
              return change([](Writer &w) {
@@ -437,8 +429,7 @@ const std::vector<Case> &table() {
                      });
                  });
              });
-         },
-         true},
+         }},
         {"structs",
          [] {
              return change([](Writer &w) {
@@ -470,7 +461,6 @@ const std::vector<Case> &table() {
                  });
              });
          },
-         true,
          [](const std::optional<PropertiesChanged> &c) {
              ASSERT_TRUE(c);
              const Value *withH = property(*c, "WithH");
@@ -493,8 +483,7 @@ const std::vector<Case> &table() {
                      });
                  });
              });
-         },
-         true},
+         }},
         {"65536 bytes and 65537, and a long text",
          [] {
              return change([](Writer &w) {
@@ -518,7 +507,6 @@ const std::vector<Case> &table() {
                  w.property("Text", "s", [&] { w.text(text.c_str()); });
              });
          },
-         true,
          [](const std::optional<PropertiesChanged> &c) {
              ASSERT_TRUE(c);
              ASSERT_NE(property(*c, "Fits"), nullptr);
@@ -575,7 +563,6 @@ const std::vector<Case> &table() {
                  });
              });
          },
-         true,
          [](const std::optional<PropertiesChanged> &c) {
              ASSERT_TRUE(c);
              for (const char *kept : {"As1024", "Ai1024", "Dict1024", "AvWithH"}) {
@@ -603,7 +590,6 @@ const std::vector<Case> &table() {
                  },
                  {"Name"});
          },
-         true,
          [](const std::optional<PropertiesChanged> &c) {
              ASSERT_TRUE(c);
              // The first 1,024 readable ones, and what comes after them.
@@ -624,7 +610,6 @@ const std::vector<Case> &table() {
                  nestedArrays(w, "ByteArrayAt9", 8, "y");
              });
          },
-         true,
          [](const std::optional<PropertiesChanged> &c) {
              ASSERT_TRUE(c);
              for (const char *name : {"Structs8", "Arrays8", "Variants8"}) {
@@ -649,7 +634,6 @@ const std::vector<Case> &table() {
              return change([](Writer &w) { scalar<std::int32_t>(w, "I", DBUS_TYPE_INT32, 1); },
                            names("Gone", kMaxItems + 300));
          },
-         true,
          [](const std::optional<PropertiesChanged> &c) {
              ASSERT_TRUE(c);
              EXPECT_EQ(c->invalidated, names("Gone", kMaxItems));
@@ -667,8 +651,7 @@ const std::vector<Case> &table() {
                      });
                  },
                  {"", "TxPower"});
-         },
-         true},
+         }},
         {"deeper than a bus delivers",
          [] {
              return change([](Writer &w) {
@@ -677,13 +660,11 @@ const std::vector<Case> &table() {
                  scalar<std::int32_t>(w, "After", DBUS_TYPE_INT32, 2);
              });
          },
-         false,
          [](const std::optional<PropertiesChanged> &c) {
              ASSERT_TRUE(c);
              EXPECT_NE(property(*c, "After"), nullptr);
          }},
         {"big-endian", [] { return testing::bigEndianPropertiesChanged(bigEndianBody(), kPath); },
-         true,
          [](const std::optional<PropertiesChanged> &c) {
              ASSERT_TRUE(c);
              ASSERT_NE(property(*c, "T"), nullptr);
@@ -702,8 +683,7 @@ const std::vector<Case> &table() {
                  });
                  array(w, "s", [&] { w.text("Name"); });
              });
-         },
-         false},
+         }},
         {"values outside variants",
          [] {
              return arguments([](Writer &w) {
@@ -714,16 +694,14 @@ const std::vector<Case> &table() {
                  });
                  array(w, "s", [] {});
              });
-         },
-         false},
+         }},
         {"no invalidated list",
          [] {
              return arguments([](Writer &w) {
                  w.text(kDeviceInterface);
                  array(w, "{sv}", [&] { scalar<std::int32_t>(w, "I", DBUS_TYPE_INT32, 1); });
              });
-         },
-         false},
+         }},
         {"an argument more",
          [] {
              return arguments([](Writer &w) {
@@ -732,11 +710,10 @@ const std::vector<Case> &table() {
                  array(w, "s", [] {});
                  w.basic<std::uint32_t>(DBUS_TYPE_UINT32, 1);
              });
-         },
-         false},
+         }},
         {"no interface first",
          [] { return arguments([](Writer &w) { w.basic<std::int32_t>(DBUS_TYPE_INT32, 5); }); },
-         false, [](const std::optional<PropertiesChanged> &c) { EXPECT_FALSE(c); }},
+         [](const std::optional<PropertiesChanged> &c) { EXPECT_FALSE(c); }},
     };
     return cases;
 }
@@ -753,34 +730,17 @@ const std::vector<Message> &messages() {
     return built;
 }
 
-std::vector<std::uint8_t> marshalled(const Message &m) {
-    char *raw = nullptr;
-    int size = 0;
-    EXPECT_TRUE(dbus_message_marshal(m.get(), &raw, &size));
-    std::vector<std::uint8_t> out(raw, raw + size);
-    dbus_free(raw);
-    return out;
-}
-
-TEST(BluezWireReader, ReadsEveryMessageAsTheIteratorsDo) {
+TEST(BluezChangeReading, ReadsEveryMessageOfTheTable) {
     for (std::size_t i = 0; i < table().size(); ++i) {
         const Case &c = table()[i];
         SCOPED_TRACE(c.name);
         const Message &m = messages()[i];
         ASSERT_NE(m.get(), nullptr);
-        const std::optional<PropertiesChanged> reference =
-            readPropertiesChangedByIterators(lib(), m.get());
         const std::optional<PropertiesChanged> read = readPropertiesChanged(lib(), m.get());
-        EXPECT_EQ(changeDifference(read, reference), "");
-
-        // Which of the two readings gave it.
-        const std::vector<std::uint8_t> bytes = marshalled(m);
-        PropertiesChanged inPlace;
-        const bool took = readWireChange(bytes.data(), bytes.size(),
-                                         dbus_message_get_signature(m.get()), inPlace);
-        EXPECT_EQ(took, c.inPlace);
-        if (took) {
-            EXPECT_EQ(changeDifference(inPlace, *reference), "");
+        if (read) {
+            for (const auto &entry : read->changed) {
+                EXPECT_TRUE(testing::withinLimits(entry.second)) << entry.first;
+            }
         }
         if (c.expect) {
             c.expect(read);
@@ -789,7 +749,7 @@ TEST(BluezWireReader, ReadsEveryMessageAsTheIteratorsDo) {
 }
 
 // What matters most of reading into reused storage: nothing of an earlier message shows.
-TEST(BluezWireReader, AMessageReadOverAnyOtherReadsAsReadAfresh) {
+TEST(BluezChangeReading, AMessageReadOverAnyOtherReadsAsReadAfresh) {
     std::vector<std::optional<PropertiesChanged>> fresh;
     for (const Message &m : messages()) {
         fresh.push_back(readPropertiesChanged(lib(), m.get()));
@@ -804,128 +764,6 @@ TEST(BluezWireReader, AMessageReadOverAnyOtherReadsAsReadAfresh) {
                 ASSERT_EQ(changeDifference(into, *fresh[i]), "")
                     << table()[i].name << " over " << table()[before].name;
             }
-        }
-    }
-}
-
-// Variants of arrays down to depth 8, whose items are empty structs, at depth 9: no type of
-// D-Bus, so libdbus never makes one, and each such item takes no bytes at all.
-std::vector<std::uint8_t> emptyStructsPastTheDepth() {
-    BigEndian b;
-    b.text(kDeviceInterface);
-    b.array(8, [&] {
-        b.property("Deep", "aaaaaaa()", [&] {
-            std::function<void(int)> level = [&](int arrays) {
-                if (arrays == 1) {
-                    b.array(8, [&] { b.u64(0); });
-                } else {
-                    b.array(4, [&] { level(arrays - 1); });
-                }
-            };
-            level(7);
-        });
-    });
-    b.array(4, [] {});
-    return testing::bigEndianSignal(b, kPath);
-}
-
-// Bytes in an allocation of exactly their size, so that a read past them is caught (the tests
-// run under AddressSanitizer too).
-using Exact = std::vector<std::uint8_t>;
-Exact exactly(const std::uint8_t *bytes, std::size_t size) {
-    return Exact(bytes, bytes + size);
-}
-
-// readWireChange on `bytes`; a result must keep the reader's limits.
-bool readChecked(const Exact &bytes, PropertiesChanged &into) {
-    if (!readWireChange(bytes.data(), bytes.size(), "sa{sv}as", into)) {
-        return false;
-    }
-    for (const auto &[name, value] : into.changed) {
-        EXPECT_TRUE(testing::withinLimits(value)) << name;
-    }
-    EXPECT_LE(into.invalidated.size(), kMaxItems);
-    return true;
-}
-
-TEST(BluezWireReader, ItemsThatTakeNoBytesEndTheReading) {
-    const std::vector<std::uint8_t> bytes = emptyStructsPastTheDepth();
-    PropertiesChanged into;
-    EXPECT_FALSE(readChecked(exactly(bytes.data(), bytes.size()), into));
-}
-
-void put32(std::vector<std::uint8_t> &bytes, std::size_t at, std::uint32_t v, bool little) {
-    for (std::size_t i = 0; i < 4; ++i) {
-        const std::size_t shift = 8 * (little ? i : 3 - i);
-        bytes[at + i] = static_cast<std::uint8_t>(v >> shift);
-    }
-}
-
-std::uint32_t get32(const std::vector<std::uint8_t> &bytes, std::size_t at, bool little) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const std::size_t shift = 8 * (little ? i : 3 - i);
-        v |= std::uint32_t{bytes[at + i]} << shift;
-    }
-    return v;
-}
-
-// Every message of the table read in place and small enough to garble byte by byte, and one
-// libdbus would refuse: cut at every length; each byte the reading looks at (the fixed header
-// and the body) replaced by type codes and extremes; each aligned word there (every length
-// among them) replaced by lengths just off and far off. Refused or read, never past them.
-TEST(BluezWireReader, BytesLibdbusNeverMadeAreRefusedOrReadNeverPast) {
-    static const std::uint8_t kReplacements[] = {'a', 'v', 'i', 'y',  '(',  ')',  '{',
-                                                 '}', 's', 'h', 0x00, 0x01, 0x80, 0xFF};
-    const std::vector<std::uint8_t> unmade = emptyStructsPastTheDepth();
-    std::vector<Exact> sources = {exactly(unmade.data(), unmade.size())};
-    for (std::size_t i = 0; i < table().size(); ++i) {
-        const std::vector<std::uint8_t> bytes = marshalled(messages()[i]);
-        if (table()[i].inPlace && bytes.size() <= 1024) {
-            sources.push_back(exactly(bytes.data(), bytes.size()));
-        }
-    }
-    ASSERT_GE(sources.size(), 10u);
-    PropertiesChanged into;
-    for (Exact &bytes : sources) {
-        const bool little = bytes[0] == 'l';
-        const std::size_t bodyAt = (16 + get32(bytes, 12, little) + 7) & ~std::size_t{7};
-        ASSERT_LE(bodyAt, bytes.size());
-        for (std::size_t size = 0; size < bytes.size(); ++size) {
-            Exact cut = exactly(bytes.data(), size);
-            // Short of the length the header gives: refused.
-            EXPECT_FALSE(readChecked(cut, into)) << size;
-            if (size >= bodyAt) {
-                // The header made to agree.
-                put32(cut, 4, static_cast<std::uint32_t>(size - bodyAt), little);
-                readChecked(cut, into);
-            }
-        }
-        // The header's fields (path, member, signature) are libdbus's to check, never read here.
-        auto looked = [&](std::size_t at) { return at < 16 || at >= bodyAt; };
-        for (std::size_t at = 0; at < bytes.size(); ++at) {
-            if (!looked(at)) {
-                continue;
-            }
-            const std::uint8_t kept = bytes[at];
-            for (const std::uint8_t c : kReplacements) {
-                bytes[at] = c;
-                readChecked(bytes, into);
-            }
-            bytes[at] = kept;
-        }
-        for (std::size_t at = 4; at + 4 <= bytes.size(); at += 4) {
-            if (!looked(at)) {
-                continue;
-            }
-            const std::uint32_t kept = get32(bytes, at, little);
-            const std::uint32_t rest = static_cast<std::uint32_t>(bytes.size() - at);
-            for (const std::uint32_t length : {kept + 1, kept - 1, kept + 4, kept + 8, rest,
-                                               rest - 4, 0u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
-                put32(bytes, at, length, little);
-                readChecked(bytes, into);
-            }
-            put32(bytes, at, kept, little);
         }
     }
 }
