@@ -28,7 +28,8 @@ layout() {
   cp "$floor_lib" "$project/bin/"
   cmake --install "$build" --prefix "$project" --component "$component" >/dev/null
   # The first scan of a new project may crash the engine at exit; the second is judged.
-  (cd "$project" && timeout 120 "$godot" --headless --editor --quit >"$project/scan-1.log" 2>&1) || true
+  (cd "$project" && timeout 120 "$godot" --headless --editor --quit >"$project/scan-1.log" 2>&1) \
+    >/dev/null 2>&1 || true
   (cd "$project" && timeout 120 "$godot" --headless --editor --quit >"$project/scan-2.log" 2>&1)
 }
 
