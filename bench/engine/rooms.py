@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""Writes the room file (res://zo_ble_room.json) that makes the room addon produce one event
+kind at a rate: python3 rooms.py <kind> <rate> [budget] > zo_ble_room.json. The room's fastest
+pace is one advertisement or notification per device every 10 ms, so a rate above 100/s comes
+from rate/100 devices. "budget": the rate in notifications plus an unfiltered scan of 50
+advertising devices."""
+import json
+import sys
+
+
+def device(n, **extra):
+    return dict({"id": f"{n:08X}-0000-4000-8000-{n:012X}", "rssi": -50 - n % 40}, **extra)
+
+
+def sensors(count, every):
+    # Power meters: a service advertised, a notifying cycling power measurement.
+    return [device(n + 1, name=f"Power {n + 1}", services=["1818"], advertise_every=1,
+                   gatt=[{"service": "1818", "characteristics": [
+                       {"uuid": "2A63", "properties": ["notify"], "every": every,
+                        "generator": {"kind": "cycling_power", "min": 150, "max": 300, "period": 20}}]}])
+            for n in range(count)]
+
+
+def main(kind, rate, budget):
+    count = max(1, round(rate / 100))
+    every = max(0.01, count / rate)
+    room = {"peripherals": [], "services": []}
+    if kind == "device_found":
+        # A scan for 1818 reports each of their advertisements.
+        room["peripherals"] = [device(n + 1, name=f"Trainer {n + 1}", services=["1818", "1826"],
+                                      manufacturer_data=" ".join(f"{b:02X}" for b in range(20)),
+                                      advertise_every=every) for n in range(count)]
+    elif kind == "value_received":
+        room["peripherals"] = sensors(count, every)
+        if budget:
+            room["peripherals"] += [device(1000 + n, connectable=False, advertise_every=0.01,
+                                           manufacturer_data="4C 00 10 05 0B 1C 8A 2F")
+                                    for n in range(50)]
+    elif kind == "service_found":
+        # One service appearing every 1/rate seconds from 3 s on (after the warm-up), each
+        # found once; enough for 40 s.
+        room["services"] = [{"type": "_bench._tcp", "name": f"Lobby {n}", "host": f"host-{n}.local.",
+                             "addresses": [f"10.0.{n // 250}.{n % 250 + 1}"], "port": 7000 + n % 1000,
+                             "txt": ["players=2", "course=alpe"], "appear": 3 + n / rate, "leave": 1e6}
+                            for n in range(int(rate * 40))]
+    print(json.dumps(room))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], float(sys.argv[2]), len(sys.argv) > 3 and sys.argv[3] == "budget")
