@@ -1,11 +1,11 @@
-// TXT records as the network may send them: any bytes, any length. The decoded map must be
+// TXT records as the network may send them: any bytes, any length. The decoded entries must be
 // what the record's items say (by a reader written here from the record format), in valid
 // UTF-8, and nothing may be read outside the record.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bonjour/txt_decoding.hpp"
@@ -28,10 +28,30 @@ std::string latin1(const std::uint8_t *bytes, std::size_t length) {
     return out;
 }
 
+// Whether two keys are one key: equal but for the case of ASCII letters.
+bool sameKey(const std::string &a, const std::string &b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        const auto lower = [](unsigned char c) {
+            return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+        };
+        if (lower(x) != lower(y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The record read item by item: an item that runs past the end spoils the whole record; a
-// key ends at "=" and, being C text, at its first NUL; the later of two equal keys wins.
-std::map<std::string, std::string> expected(const std::uint8_t *bytes, std::size_t length) {
-    std::map<std::string, std::string> out;
+// key ends at "=" and, being C text, at its first NUL; of keys equal but for ASCII case the
+// first item wins; the items keep the record's order.
+std::vector<std::pair<std::string, std::string>> expected(const std::uint8_t *bytes,
+                                                          std::size_t length) {
+    std::vector<std::pair<std::string, std::string>> out;
     std::size_t at = 0;
     while (at < length) {
         const std::size_t itemLength = bytes[at];
@@ -45,7 +65,11 @@ std::map<std::string, std::string> expected(const std::uint8_t *bytes, std::size
         }
         std::string key(reinterpret_cast<const char *>(item), equals);
         key = key.substr(0, key.find('\0'));
-        if (!key.empty() && zo::fuzz::wellFormedUtf8(key)) {
+        bool seen = false;
+        for (const auto &entry : out) {
+            seen = seen || sameKey(entry.first, key);
+        }
+        if (!key.empty() && zo::fuzz::wellFormedUtf8(key) && !seen) {
             std::string value;
             if (equals < itemLength) {
                 value.assign(reinterpret_cast<const char *>(item + equals + 1),
@@ -54,7 +78,7 @@ std::map<std::string, std::string> expected(const std::uint8_t *bytes, std::size
                     value = latin1(item + equals + 1, itemLength - equals - 1);
                 }
             }
-            out[key] = value;
+            out.emplace_back(key, value);
         }
         at += 1 + itemLength;
     }
@@ -64,7 +88,7 @@ std::map<std::string, std::string> expected(const std::uint8_t *bytes, std::size
 void checkRecord(const std::uint8_t *bytes, std::size_t length) {
     const auto txtLength = static_cast<std::uint16_t>(length);
     const zo::TxtEntries entries = zo::decodeTxt(txtLength, bytes);
-    const std::map<std::string, std::string> want = expected(bytes, length);
+    const auto want = expected(bytes, length);
     ZO_FUZZ_CHECK(entries.size() == want.size());
     auto w = want.begin();
     for (const auto &[key, value] : entries) {
