@@ -11,7 +11,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "$1" && pwd)
 quick=${2:-}
-godot=$(bash "$root/scripts/find_godot.sh" "$build")
+# shellcheck source=../../tests/engine/common.sh
+. "$root/tests/engine/common.sh"
+find_engine "$build" >&2 || exit 1
 floor_lib=$build/bench/engine/libzo_bench_floor.so
 counter=$build/bench/engine/libzo_bench_heap_counter.so
 [ -f "$floor_lib" ] && [ -f "$counter" ] || {
@@ -21,16 +23,12 @@ counter=$build/bench/engine/libzo_bench_heap_counter.so
 
 # One project per addon: the shipped one, or the room (they share class names).
 layout() {
-  local project=$1 component=$2
-  rm -rf "$project"
+  local project=$1 component=$2 addon=zo_ble
+  [ "$component" = room ] && addon=zo_ble_room
+  lay_out_project "$build" "$project" "$here/project" "$component"
   mkdir -p "$project/bin"
-  cp -r "$here/project/." "$project/"
   cp "$floor_lib" "$project/bin/"
-  cmake --install "$build" --prefix "$project" --component "$component" >/dev/null
-  # The first scan of a new project may crash the engine at exit; the second is judged.
-  (cd "$project" && timeout 120 "$godot" --headless --editor --quit >"$project/scan-1.log" 2>&1) \
-    >/dev/null 2>&1 || true
-  (cd "$project" && timeout 120 "$godot" --headless --editor --quit >"$project/scan-2.log" 2>&1)
+  scan_project "$project" "res://addons/$addon/$addon.gdextension" >&2
 }
 
 results=$build/engine-bench-results

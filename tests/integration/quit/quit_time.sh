@@ -19,19 +19,11 @@ if [ -n "$(sed -n 's/^ZO_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt")" ]; then
   echo "quit_time.sh: $build is a sanitizer build, which the engine cannot load" >&2
   exit 2
 fi
-godot=$(bash "$root/scripts/find_godot.sh" "$build")
-
+# shellcheck source=../../engine/common.sh
+. "$root/tests/engine/common.sh"
 project=$build/quit-while-busy
-rm -rf "$project"
-mkdir -p "$project"
-cp -r "$here/project/." "$project/"
-cmake --install "$build" --prefix "$project" --component addon >/dev/null
-# The editor's first scans of a new project write .godot/ (and may crash at the end).
-for scan in 1 2; do
-  (cd "$project" && timeout 120 "$godot" --headless --editor --quit >"$project/scan-$scan.log" 2>&1) \
-    >/dev/null 2>&1 ||
-    true
-done
+engine_project "$build" "$project" "$here/project" >"$build/quit-while-busy.log" ||
+  { cat "$build/quit-while-busy.log" >&2; echo "quit_time.sh: no project to quit" >&2; exit 1; }
 
 status=0
 worst=0
