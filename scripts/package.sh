@@ -22,34 +22,30 @@ cmake --build "$build" --target zo_ble zo_ble_room
 # What the build made: platform, architecture tag, library name, version.
 # shellcheck disable=SC1091
 . "$build/package/package.env"
-name="zo_ble-$version-$platform-$arch"
 
-stage=$build/package/stage
-rm -rf "$stage" "$build/package/$name.zip" "$build/package/unzipped"
-cmake --install "$build" --prefix "$stage" --component addon --strip
-(cd "$stage" && cmake -E tar cf "../$name.zip" --format=zip addons)
+# zip_addon <install component> <addon folder name> <zip name> <stage>: the component laid out
+# by `cmake --install` in <stage>, zipped, and both checked against its .gdextension entries.
+zip_addon() {
+  local component=$1 addon=$2 zip=$3 stage=$4
+  local unzipped=$stage-unzipped
+  rm -rf "$stage" "$build/package/$zip.zip" "$unzipped"
+  cmake --install "$build" --prefix "$stage" --component "$component" --strip
+  (cd "$stage" && cmake -E tar cf "../$zip.zip" --format=zip addons)
+  bash scripts/check_package.sh "$stage/addons/$addon" "$platform" "$arch"
+  # The zip holds the same folder.
+  mkdir -p "$unzipped"
+  (cd "$unzipped" && cmake -E tar xf "../$zip.zip")
+  diff -r "$stage" "$unzipped" >/dev/null ||
+    { echo "package: $zip.zip differs from the folder it was made from" >&2; exit 1; }
+  echo "package: $build/package/$zip.zip ($stage/addons/$addon)"
+}
 
-bash scripts/check_package.sh "$stage/addons/zo_ble" "$platform" "$arch"
-# The zip holds the same folder.
-mkdir -p "$build/package/unzipped"
-(cd "$build/package/unzipped" && cmake -E tar xf "../$name.zip")
-diff -r "$stage" "$build/package/unzipped" >/dev/null ||
-  { echo "package: $name.zip differs from the folder it was made from" >&2; exit 1; }
-echo "package: $build/package/$name.zip ($build/package/stage/addons/zo_ble)"
+zip_addon addon zo_ble "zo_ble-$version-$platform-$arch" "$build/package/stage"
 
 # The virtual room's addon, zipped and checked the same way, except that its library must hold
 # the simulations the shipped one must not, and stay loaded until the process ends (its
 # queues' threads may outlive the engine's unloading of extensions).
-room_name="zo_ble_room-$version-$platform-$arch"
-room_stage=$build/package/room-stage
-rm -rf "$room_stage" "$build/package/$room_name.zip" "$build/package/room-unzipped"
-cmake --install "$build" --prefix "$room_stage" --component room --strip
-(cd "$room_stage" && cmake -E tar cf "../$room_name.zip" --format=zip addons)
-bash scripts/check_package.sh "$room_stage/addons/zo_ble_room" "$platform" "$arch"
-mkdir -p "$build/package/room-unzipped"
-(cd "$build/package/room-unzipped" && cmake -E tar xf "../$room_name.zip")
-diff -r "$room_stage" "$build/package/room-unzipped" >/dev/null ||
-  { echo "package: $room_name.zip differs from the folder it was made from" >&2; exit 1; }
+zip_addon room zo_ble_room "zo_ble_room-$version-$platform-$arch" "$build/package/room-stage"
 for library in "$build"/bin/libzo_ble_room.*.so; do
   if bash scripts/check_no_simulation.sh "$library" "$build" >/dev/null 2>&1; then
     echo "package: $library holds no simulation: it is not the virtual room" >&2
@@ -58,4 +54,4 @@ for library in "$build"/bin/libzo_ble_room.*.so; do
   readelf -d "$library" | grep -q NODELETE ||
     { echo "package: $library may be unloaded while its threads run (link it with -z nodelete)" >&2; exit 1; }
 done
-echo "package: $build/package/$room_name.zip ($room_stage/addons/zo_ble_room, the virtual room: never ship it)"
+echo "package: the room addon is the virtual room: never ship it"
