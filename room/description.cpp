@@ -289,7 +289,7 @@ Characteristic readCharacteristic(Reader &r, const Json &json, const std::string
     if (const Json *generator = json.find("generator")) {
         c.generator = readGenerator(r, *generator, Reader::join(path, "generator"));
     }
-    c.every = r.number(json, path, "every", 0.01, kForever).value_or(c.every);
+    c.every = r.number(json, path, "every", 0.001, kForever).value_or(c.every);
     c.controlPoint = r.flag(json, path, "control_point").value_or(false);
     if (!r.failed() && c.generator &&
         (c.properties & (bt::kPropertyNotify | bt::kPropertyIndicate)) == 0) {
@@ -330,7 +330,7 @@ Peripheral readPeripheral(Reader &r, const Json &json, const std::string &path) 
     p.manufacturerData = r.bytes(json, path, "manufacturer_data");
     p.connectable = r.flag(json, path, "connectable").value_or(true);
     p.advertiseEvery =
-        r.number(json, path, "advertise_every", 0.01, kForever).value_or(p.advertiseEvery);
+        r.number(json, path, "advertise_every", 0.001, kForever).value_or(p.advertiseEvery);
     p.answerDelay = r.number(json, path, "answer_delay", 0, 60).value_or(p.answerDelay);
     r.each(json, path, "gatt", [&](const Json &item, const std::string &at) {
         Service s;

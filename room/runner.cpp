@@ -14,8 +14,12 @@
 namespace zo::room {
 namespace {
 
-// Fine enough for the fastest advertiser (every 50 ms).
+// How often the room's thread moves the room. Devices faster than this keep their own pace: each
+// tick sends everything that fell due since the previous one.
 constexpr std::chrono::milliseconds kStep{5};
+// A device further behind than this (the room's thread stalled) starts again from now rather
+// than sending what it missed in one burst: a few steps, so that a late tick still keeps pace.
+constexpr double kMostBehind = 0.02;
 // The LAN's services are announced on one interface, as a laptop on Wi-Fi sees them.
 constexpr std::uint32_t kWifi = 4;
 
@@ -71,6 +75,18 @@ dnssd::sim::Publication publicationOf(const LanService &s) {
 // `now`: each event happens once, however coarse the ticks.
 bool due(double at, double last, double now) {
     return at <= now && at > last;
+}
+
+// The times, in order, at which a device with this pace sends between its clock's next time and
+// `now`, moving the clock past `now`. Far behind, it skips what it missed and sends once, now.
+template <typename Send>
+void keepPace(double &next, double every, double now, Send send) {
+    if (now - next > kMostBehind) {
+        next = now;
+    }
+    for (; next <= now; next += every) {
+        send(next);
+    }
 }
 
 }  // namespace
@@ -135,15 +151,13 @@ void Runner::tick(double now) {
 
 void Runner::advertise(double now) {
     for (std::size_t i = 0; i < room_.peripherals.size(); ++i) {
-        Clock &clock = advertising_[i];
-        if (now < clock.next) {
-            continue;
-        }
-        clock.next = now + room_.peripherals[i].advertiseEvery;
-        const int heard = radio().advertise(room_.peripherals[i].id);
-        if (!room_.peripherals[i].name && heard > 0) {
-            unnamedHeard_.fetch_add(1);
-        }
+        const Peripheral &p = room_.peripherals[i];
+        keepPace(advertising_[i].next, p.advertiseEvery, now, [&](double) {
+            const int heard = radio().advertise(p.id);
+            if (!p.name && heard > 0) {
+                unnamedHeard_.fetch_add(1);
+            }
+        });
     }
 }
 
@@ -160,16 +174,19 @@ void Runner::notify(double now) {
                 // A sensor sends its first value as soon as a central subscribes, then keeps
                 // its pace; unheard, it still updates what a read gives.
                 const bool subscribed = radio().isNotifying(p.id, c.uuid);
-                if ((subscribed && !clock.armed) || now >= clock.next) {
-                    const bt::Bytes value = generate(*c.generator, now);
-                    if (subscribed) {
-                        radio().notify(p.id, c.uuid, value);
-                    } else {
-                        radio().setValue(p.id, c.uuid, value);
-                    }
-                    clock.next = now + c.every;
+                if (subscribed && !clock.armed) {
+                    clock.next = now;
                 }
                 clock.armed = subscribed;
+                if (subscribed) {
+                    keepPace(clock.next, c.every, now, [&](double at) {
+                        radio().notify(p.id, c.uuid, generate(*c.generator, at));
+                    });
+                } else if (now >= clock.next) {
+                    // Only the latest value matters to a read.
+                    radio().setValue(p.id, c.uuid, generate(*c.generator, now));
+                    clock.next = now + c.every;
+                }
             }
         }
     }

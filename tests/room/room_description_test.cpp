@@ -36,10 +36,10 @@ TEST(RoomDescription, EveryPartOfAFileIsRead) {
     const ParsedRoom parsed = parseRoom(R"({
       "peripherals": [{
         "id": "5e1a0c22-7b4d-4f1e-9a63-2c8d1b7e4f05", "name": "Strap \u00e9\ud83d\ude00",
-        "rssi": -40, "services": ["180D"], "connectable": true, "advertise_every": 0.5,
+        "rssi": -40, "services": ["180D"], "connectable": true, "advertise_every": 0.001,
         "answer_delay": 0, "link_drops": [3, 7.5],
         "gatt": [{"service": "180F", "characteristics": [
-          {"uuid": "2A19", "properties": ["read", "notify"], "value": "64", "every": 30,
+          {"uuid": "2A19", "properties": ["read", "notify"], "value": "64", "every": 0.001,
            "generator": {"kind": "battery", "min": 10, "max": 100, "period": 30}}]}]
       }],
       "adapter": [{"at": 4, "state": "powered_off"}, {"at": 9, "state": "powered_on"}],
@@ -54,12 +54,13 @@ TEST(RoomDescription, EveryPartOfAFileIsRead) {
     EXPECT_EQ(p.id.string(), "5E1A0C22-7B4D-4F1E-9A63-2C8D1B7E4F05");
     EXPECT_EQ(p.name, "Strap \xC3\xA9\xF0\x9F\x98\x80");
     EXPECT_EQ(p.rssi, -40);
+    EXPECT_EQ(p.advertiseEvery, 0.001);  // the fastest pace
     EXPECT_EQ(p.linkDrops, (std::vector<double>{3, 7.5}));
     const Characteristic &battery = p.services.at(0).characteristics.at(0);
     EXPECT_EQ(battery.value, bt::Bytes{0x64});
     ASSERT_TRUE(battery.generator);
     EXPECT_EQ(battery.generator->kind, Generator::Kind::Battery);
-    EXPECT_EQ(battery.every, 30);
+    EXPECT_EQ(battery.every, 0.001);
     ASSERT_EQ(room.adapter.size(), 2u);
     EXPECT_EQ(room.adapter[0].state, bt::kStatePoweredOff);
     EXPECT_EQ(room.services.at(0).host, "den.local.");  // made fully qualified
@@ -129,6 +130,13 @@ TEST(RoomDescription, MalformedFilesAreRefusedWithTheLineAndKey) {
          "{\"service\": \"1826\", \"characteristics\": [{\"uuid\": \"2AD9\", "
          "\"properties\": [\"write\"], \"control_point\": true}]}]}]}",
          "control_point: a control point answers by indication"},
+        {"{\"peripherals\": [{\"id\": \"5E1A0C22-7B4D-4F1E-9A63-2C8D1B7E4F05\","
+         " \"advertise_every\": 0.0009}]}",
+         "peripherals[0].advertise_every: expected a number from 0.001 to 1000000000"},
+        {"{\"peripherals\": [{\"id\": \"5E1A0C22-7B4D-4F1E-9A63-2C8D1B7E4F05\", \"gatt\": ["
+         "{\"service\": \"1818\", \"characteristics\": [{\"uuid\": \"2A63\", "
+         "\"properties\": [\"notify\"], \"every\": 0.0005}]}]}]}",
+         "characteristics[0].every: expected a number from 0.001 to 1000000000"},
         {"{\"peripherals\": [{\"id\": \"5E1A0C22-7B4D-4F1E-9A63-2C8D1B7E4F05\","
          " \"link_drops\": [-1]}]}",
          "peripherals[0].link_drops[0]: expected a time in seconds"},

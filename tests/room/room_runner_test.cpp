@@ -9,6 +9,7 @@
 #include "script_fixture.hpp"
 #include "signal_text.hpp"
 #include "zo/dispatch/manual.hpp"
+#include "zo/room/generator.hpp"
 #include "zo/room/runner.hpp"
 #include "zo/system/fake.hpp"
 
@@ -67,6 +68,21 @@ protected:
             }
         }
         return out;
+    }
+
+    // A central scanning for the service, connected to the strap by 0.1, its table discovered
+    // by 0.2 and subscribed to the characteristic: the next tick completes the subscription.
+    void subscribe(Runner &room, const char *service, const char *characteristic) {
+        const host::Object ble = make("ZoBle");
+        godot::PackedStringArray filter;
+        filter.push_back(service);
+        call(ble, "start_scan", {filter});
+        at(room, 0);
+        call(ble, "connect_device", {godot::String(kStrap)});
+        at(room, 0.1);
+        call(ble, "discover", {godot::String(kStrap)});
+        at(room, 0.2);
+        call(ble, "subscribe", {godot::String(kStrap), godot::String(characteristic), true});
     }
 
     std::vector<host::Object> objects;
@@ -129,16 +145,7 @@ TEST_F(RoomScript, MeasurementsComeAtSubscriptionThenAtTheirPace) {
         "characteristics": [{"uuid": "2A37", "properties": ["read", "notify"], "every": 2,
         "generator": {"kind": "heart_rate", "min": 100, "max": 100}}]}]}]})"),
                 100, 100, "");
-    const host::Object ble = make("ZoBle");
-    godot::PackedStringArray filter;
-    filter.push_back("180D");
-    call(ble, "start_scan", {filter});
-    at(room, 0);
-    call(ble, "connect_device", {godot::String(kStrap)});
-    at(room, 0.1);
-    call(ble, "discover", {godot::String(kStrap)});
-    at(room, 0.2);
-    call(ble, "subscribe", {godot::String(kStrap), godot::String("2A37"), true});
+    subscribe(room, "180D", "2A37");
     const std::string value = std::string("value_received(") + kStrap +
                               ", 00002a37-0000-1000-8000-00805f9b34fb, [0, 100])";
     // The subscription completes, and the next tick sends at once, not a period later.
@@ -148,6 +155,62 @@ TEST_F(RoomScript, MeasurementsComeAtSubscriptionThenAtTheirPace) {
     EXPECT_EQ(at(room, 2.3), Signals{value});
     EXPECT_EQ(at(room, 4.29), Signals{});
     EXPECT_EQ(at(room, 4.3), Signals{value});
+}
+
+// A power meter notifying every millisecond, faster than any tick: every value due in a tick is
+// sent, in order, each generated for its own time.
+TEST_F(RoomScript, AFastSensorKeepsItsOwnPaceOverCoarseTicks) {
+    const Generator power{Generator::Kind::CyclingPower, 0, 2000, 0.5};
+    Runner room(roomOf(std::string(R"({"peripherals": [{"id": ")") + kStrap + R"(",
+        "name": "Meter", "services": ["1818"], "answer_delay": 0, "gatt": [{"service": "1818",
+        "characteristics": [{"uuid": "2A63", "properties": ["notify"], "every": 0.001,
+        "generator": {"kind": "cycling_power", "min": 0, "max": 2000, "period": 0.5}}]}]}]})"),
+                100, 100, "");
+    subscribe(room, "1818", "2A63");
+    const auto valueAt = [&](double t) {
+        std::string bytes;
+        for (std::uint8_t b : generate(power, t)) {
+            bytes += (bytes.empty() ? "" : ", ") + std::to_string(b);
+        }
+        return std::string("value_received(") + kStrap +
+               ", 00002a63-0000-1000-8000-00805f9b34fb, [" + bytes + "])";
+    };
+    EXPECT_EQ(at(room, 0.3),
+              (Signals{std::string("op_completed(") + kStrap + ", 2, true, )", valueAt(0.3)}));
+    // A second of room time in ticks of 10 ms, each half a millisecond past a due time.
+    Signals heard;
+    for (int k = 1; k <= 100; ++k) {
+        const Signals tick = at(room, 0.3005 + k * 0.01);
+        EXPECT_EQ(tick.size(), 10u) << k;
+        heard.insert(heard.end(), tick.begin(), tick.end());
+    }
+    ASSERT_EQ(heard.size(), 1000u);
+    for (std::size_t k = 1; k <= heard.size(); ++k) {
+        ASSERT_EQ(heard[k - 1], valueAt(0.3 + static_cast<double>(k) * 0.001)) << k;
+    }
+    // After a stall of seconds it sends once, now, then keeps its pace from there.
+    EXPECT_EQ(at(room, 5), Signals{valueAt(5)});
+    EXPECT_EQ(at(room, 5.0105).size(), 10u);
+}
+
+// Advertisements keep a fast device's pace too, and a stall brings no burst of them. Counted
+// where they reach the scanning central: the library itself thins a device's reports.
+TEST_F(RoomScript, AFastAdvertiserKeepsItsOwnPaceOverCoarseTicks) {
+    Runner room(roomOf(std::string(R"({"peripherals": [{"id": ")") + kStrap + R"(",
+        "advertise_every": 0.001}]})"),
+                100, 100, "");
+    const host::Object ble = make("ZoBle");
+    call(ble, "start_scan", {godot::PackedStringArray()});
+    at(room, 0);
+    const int first = room.unnamedAdvertisementsHeard();
+    for (int k = 1; k <= 100; ++k) {
+        at(room, 0.0005 + k * 0.01);
+    }
+    EXPECT_EQ(room.unnamedAdvertisementsHeard() - first, 1000);
+    at(room, 4);
+    EXPECT_EQ(room.unnamedAdvertisementsHeard() - first, 1001);
+    at(room, 4.0105);
+    EXPECT_EQ(room.unnamedAdvertisementsHeard() - first, 1011);
 }
 
 // The user answers an open sheet after looking at it: the room's choice, or a dismissal when
