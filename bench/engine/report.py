@@ -10,6 +10,19 @@ FRAME_NS = 1e9 / 60
 FLOORS = ("gdscript", "cpp", "deferred", "thread", "fresh")
 
 
+def delivered_rate(run):
+    """The library's events per second over the whole recording: in a room run every event outside
+    its own frames is a stray."""
+    return (run["sources"]["ours"]["events"] + run["strays"]) / (run["recorded_ns"] / 1e9)
+
+
+def own_frames_rate(run):
+    """The library's events per second of the frames it owned."""
+    frames = sum(s["frames"] for s in run["sources"].values())
+    ours = run["sources"]["ours"]
+    return ours["events"] / (run["recorded_ns"] / 1e9 * ours["frames"] / max(frames, 1))
+
+
 def main(folder):
     runs = []
     for path in sorted(pathlib.Path(folder).glob("*.json")):
@@ -33,6 +46,16 @@ def main(folder):
         if run.get("strays"):
             print(f"| {run['name']} | {int(run['rate'])} | (arrived in another source's frame) | {run['strays']} | | | | | | | | |")
     print()
+    print("Room runs: the rate the library delivered, in every frame of the run (its own frames and the")
+    print("strays), and in its own frames alone (what its figures are taken from)")
+    print()
+    print("| run | room file's rate/s | delivered/s | in its own frames/s |")
+    print("|---|---:|---:|---:|")
+    for run in runs:
+        if not run.get("room") or "recorded_ns" not in run:
+            continue
+        print(f"| {run['name']} | {int(run['rate'])} | {delivered_rate(run):.1f} | {own_frames_rate(run):.1f} |")
+    print()
     print("Frame budget at 60 fps: delivery time per frame (the events' own times summed), its share of")
     print("a 16.7 ms frame, and the longest delivery in one frame")
     print()
@@ -46,5 +69,24 @@ def main(folder):
                   f"{s['busy_ns_per_frame'] / FRAME_NS * 100:.2f} % | {s['longest_frame_delivery_ns'] / 1e3:.1f} us |")
 
 
+def check(folder):
+    """Fails when a room run's figures come from an unfair share of the library's events: its own
+    frames must see about the rate it delivered. Runs of under a second of its own frames are too
+    short to tell."""
+    failed = False
+    for path in sorted(pathlib.Path(folder).glob("room-*.json")):
+        run = json.loads(path.read_text())
+        if run["sources"]["ours"]["frames"] < 60:
+            continue
+        delivered, own = delivered_rate(run), own_frames_rate(run)
+        print(f"{path.stem}: delivered {delivered:.1f}/s, {own:.1f}/s in its own frames")
+        if not 0.6 <= own / max(delivered, 1e-9) <= 1.4:
+            print(f"engine bench: {path.stem}: its own frames see {own:.1f}/s of {delivered:.1f}/s", file=sys.stderr)
+            failed = True
+    return 1 if failed else 0
+
+
 if __name__ == "__main__":
+    if sys.argv[1] == "--check":
+        sys.exit(check(sys.argv[2]))
     main(sys.argv[1])

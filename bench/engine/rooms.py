@@ -1,11 +1,17 @@
 #!/usr/bin/env python3
 """Writes the room file (res://zo_ble_room.json) that makes the room addon produce one event
-kind at a rate: python3 rooms.py <kind> <rate> [budget] > zo_ble_room.json. The room's fastest
-pace is one advertisement or notification per device every 10 ms, so a rate above 100/s comes
-from rate/100 devices. "budget": the rate in notifications plus an unfiltered scan of 50
-advertising devices."""
+kind at a rate: python3 rooms.py <kind> <rate> [budget] > zo_ble_room.json. The rate is split
+over as few devices as their pace allows, the slower rates on one device:
+- notifications: a sensor notifies up to every millisecond, so 20,000/s is 20 links at 1,000/s;
+- advertisements: bench.gd's scan for a service restarts in every frame and reports each device
+  once per start, so a device is given at most 50 advertisements a second, fewer than the 60
+  frames, and each is reported (20,000/s: 400 devices).
+"budget": the rate in notifications plus an unfiltered scan of 50 advertising devices."""
 import json
+import math
 import sys
+
+FASTEST = {"device_found": 50, "value_received": 1000}  # events per second of one device
 
 
 def device(n, **extra):
@@ -22,11 +28,11 @@ def sensors(count, every):
 
 
 def main(kind, rate, budget):
-    count = max(1, round(rate / 100))
-    every = max(0.01, count / rate)
+    count = max(1, math.ceil(rate / FASTEST.get(kind, 1)))
+    every = count / rate
     room = {"peripherals": [], "services": []}
     if kind == "device_found":
-        # A scan for 1818 reports each of their advertisements.
+        # Reported by a scan for 1818.
         room["peripherals"] = [device(n + 1, name=f"Trainer {n + 1}", services=["1818", "1826"],
                                       manufacturer_data=" ".join(f"{b:02X}" for b in range(20)),
                                       advertise_every=every) for n in range(count)]

@@ -4,7 +4,8 @@
 # bench.gd headless once per source, event kind and rate (the process's allocations counted by
 # a preloaded counter) and prints the figures and their ratios to the floors (report.py).
 # Usage: bench/engine/run.sh <build dir> [--quick]
-#   --quick: a few hundred events of each kind, to show the project still runs (no figures).
+#   --quick: a few hundred events of a few kinds, to show the project still runs (no figures),
+#   and that the library's figures in a room run come from a fair share of its events.
 # The engine is $GODOT, else godot on PATH, else the archive beside this checkout.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -51,12 +52,33 @@ run() {
   echo "$name: $(cat "$results/$name.json")"
 }
 
+# The room addon as the library's source of the other kinds, one project per room file.
+room_lib=$build/bin/libzo_ble_room.linux.x86_64.so
+room_base=$build/engine-bench-room
+# room_run <kind> <rate> <events> <devices> [scanning] [budget]
+room_run() {
+  local kind=$1 rate=$2 events=$3 devices=$4 scanning=${5:-} budget=${6:-}
+  local project=$room_base-$kind-$rate$budget
+  rm -rf "$project"
+  cp -r "$room_base" "$project"
+  python3 "$here/rooms.py" "$kind" "$rate" $budget >"$project/zo_ble_room.json"
+  run "$project" "room-$kind-$rate$budget" "$kind" "$rate" "$events" room "$devices" $scanning
+}
+
 shipped=$build/engine-bench
 layout "$shipped" addon
 kinds=(device_found value_received op_completed service_found)
 if [ "$quick" = "--quick" ]; then
   # A few hundred events of each source: the project, its extension and the library still work.
   run "$shipped" quick op_completed 20000 300
+  if [ -f "$room_lib" ]; then
+    layout "$room_base" room
+    # 20 links notifying every millisecond; services every 50 ms, the period of a round of
+    # three frames, which a fixed deal of the frames would lock onto.
+    room_run value_received 20000 300 20
+    room_run service_found 20 60 1
+    python3 "$here/report.py" --check "$results"
+  fi
   exit 0
 fi
 
@@ -70,19 +92,8 @@ for pid in "${pids[@]}"; do wait "$pid"; done
 for kind in "${kinds[@]}"; do run "$shipped" "$kind-100" "$kind" 100 500; done
 for kind in "${kinds[@]}"; do run "$shipped" "$kind-20000" "$kind" 20000 60000; done
 
-# The room addon as the library's source of the other kinds, one project per room file.
-if [ -f "$build/bin/libzo_ble_room.linux.x86_64.so" ]; then
-  room_base=$build/engine-bench-room
+if [ -f "$room_lib" ]; then
   layout "$room_base" room
-  # room_run <kind> <rate> <events> <devices> [scanning] [budget]
-  room_run() {
-    local kind=$1 rate=$2 events=$3 devices=$4 scanning=${5:-} budget=${6:-}
-    local project=$room_base-$kind-$rate$budget
-    rm -rf "$project"
-    cp -r "$room_base" "$project"
-    python3 "$here/rooms.py" "$kind" "$rate" $budget >"$project/zo_ble_room.json"
-    run "$project" "room-$kind-$rate$budget" "$kind" "$rate" "$events" room "$devices" $scanning
-  }
   pids=()
   for kind in device_found value_received service_found; do
     room_run "$kind" 1 20 1 & pids+=($!)
@@ -90,9 +101,9 @@ if [ -f "$build/bin/libzo_ble_room.linux.x86_64.so" ]; then
   for pid in "${pids[@]}"; do wait "$pid"; done
   for kind in device_found value_received service_found; do room_run "$kind" 100 500 1; done
   room_run device_found 20000 60000 0
-  room_run value_received 20000 60000 200
-  # The frame budget: 200 links at 100 notifications/s each and an unfiltered scan of 50 more
+  room_run value_received 20000 60000 20
+  # The frame budget: 20 links at 1,000 notifications/s each and an unfiltered scan of 50 more
   # advertising devices.
-  room_run value_received 20000 60000 200 scanning budget
+  room_run value_received 20000 60000 20 scanning budget
 fi
 python3 "$here/report.py" "$results" | tee "$results/report.md"

@@ -12,8 +12,11 @@
 # per signature serves every source, so every figure pays the same handler.
 #
 # All sources run in one process, so that they see the same machine: frames are dealt to them in
-# turn, and the owner of a frame has it as if it ran alone at the rate (its batch per frame is
-# rate / 60). Events that arrive in a frame another source owns are counted as strays.
+# rounds, each source once per round in a shuffled order, and the owner of a frame has it as if it
+# ran alone at the rate (its batch per frame is rate / 60). Events that arrive in a frame another
+# source owns are counted as strays. The shuffle matters where the room is the source: its events
+# keep their own period (a service every second, every 10 ms), and a fixed turn would lock onto
+# it, giving one source every event or none.
 #
 # Usage (bench/engine/run.sh does this): godot --headless --path <project> -s res://bench.gd --
 #   <kind> <rate> <events per source> <out.json> [room <devices> [scanning]]
@@ -35,6 +38,7 @@ var _room := false
 var _devices := 0
 var _keep_scanning := false
 var _connecting := {}
+var _scan_started := false
 
 var _kind := ""
 var _rate := 0.0
@@ -58,6 +62,8 @@ var _owner := NOBODY
 var _stats := {}
 var _frames := 0
 var _recording := false
+var _recording_since := 0
+var _round := []  # the sources still to be dealt a frame in this round
 
 
 # A pure-script plugin: its own signals, with the library's signatures.
@@ -79,6 +85,7 @@ func _initialize() -> void:
 	_devices = int(args[5]) if args.size() > 5 else 0
 	_keep_scanning = args.size() > 6 and args[6] == "scanning"
 	Engine.max_fps = FPS
+	seed(27)  # every run deals its frames alike
 	_payload = _default_payload(_kind)
 	_connect_handlers(_floor)
 	_connect_handlers(_script_source)
@@ -116,11 +123,19 @@ func _start_room() -> void:
 
 
 # What the room's sensors need before they notify: a scan, a connection, a discovery and a
-# subscription to each notifying characteristic. A scan for a service reports every
-# advertisement; an unfiltered one thins them.
+# subscription to each notifying characteristic. An unfiltered scan reports each device's
+# advertisements thinned (a few a second); it starts once per power-on, because starting a scan
+# reports the adapter's state again, and a scan started on every report would restart in every
+# frame. For advertisements that restart is the source: a scan for a service reports each device
+# once per start, so restarted in every frame it reports each device once per frame.
 func _on_adapter_state(state: int) -> void:
-	if state == 2:
-		_ble.start_scan(PackedStringArray(["1818"]) if _kind == "device_found" else PackedStringArray())
+	if state != 2:
+		_scan_started = false
+	elif _kind == "device_found":
+		_ble.start_scan(PackedStringArray(["1818"]))
+	elif not _scan_started:
+		_scan_started = true
+		_ble.start_scan(PackedStringArray())
 
 
 func _on_connection(id: String, connected: bool, _reason: String) -> void:
@@ -227,6 +242,7 @@ func _on_frame_mark() -> void:
 		if _frames > FPS and flowing:
 			_floor.set_payload(_kind, _payload)
 			_recording = true
+			_recording_since = ZoBenchFloor.now_ns()
 			_frames = 0
 			_stats[NOBODY]["samples"] = PackedInt64Array()
 			_samples = PackedInt64Array()
@@ -235,7 +251,10 @@ func _on_frame_mark() -> void:
 	if _done():
 		_finish()
 		return
-	var source: String = _sources[_frames % _sources.size()]
+	if _round.is_empty():
+		_round = _sources.duplicate()
+		_round.shuffle()
+	var source: String = _round.pop_back()
 	var owned: int = _stats[source]["frames"]
 	_stats[source]["frames"] += 1
 	var due := int(_rate * (owned + 1) / FPS) - int(_rate * owned / FPS)
@@ -364,7 +383,8 @@ func _finish() -> void:
 	_wake.post()
 	_poster.wait_to_finish()
 	var result := {"kind": _kind, "rate": _rate, "handler_body_ns": _handler_body_ns(),
-		"strays": _samples.size(), "room": _room, "sources": {}}
+		"strays": _samples.size(), "room": _room, "sources": {},
+		"recorded_ns": ZoBenchFloor.now_ns() - _recording_since}
 	for source in _sources:
 		var stats: Dictionary = _stats[source]
 		var sorted: PackedInt64Array = stats["samples"].duplicate()
