@@ -54,7 +54,8 @@ public:
     void didUpdateValueForCharacteristic(const std::shared_ptr<bt::Peripheral> &,
                                          const std::shared_ptr<bt::Characteristic> &c,
                                          const bt::Error *) override {
-        values += c->value() != nullptr && c->value()->size() == 20 ? 1 : 0;
+        const bt::Bytes *value = c->value();
+        values += value != nullptr && value->size() == 20 ? 1 : 0;
     }
     void didWriteValueForCharacteristic(const std::shared_ptr<bt::Peripheral> &,
                                         const std::shared_ptr<bt::Characteristic> &,

@@ -88,10 +88,15 @@ void BM_Notifications(benchmark::State &state) {
     engine.observe(ble, "value_received", [&](const host::Args &args) {
         const godot::PackedByteArray bytes = args[2];
         const std::int64_t now = nanosNow();
+        const std::uint8_t *data = bytes.ptr();
+        if (data == nullptr || bytes.size() < 16) {
+            ++outOfOrder;
+            return;
+        }
         std::int64_t sequence = 0;
         std::int64_t stamp = 0;
-        std::memcpy(&sequence, bytes.ptr(), sizeof sequence);
-        std::memcpy(&stamp, bytes.ptr() + 8, sizeof stamp);
+        std::memcpy(&sequence, data, sizeof sequence);
+        std::memcpy(&stamp, data + 8, sizeof stamp);
         const std::int64_t expected = handled.load(std::memory_order_relaxed);
         if (sequence != expected || sequence >= kNotifications) {
             ++outOfOrder;

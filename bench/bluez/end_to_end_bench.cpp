@@ -221,8 +221,10 @@ private:
 // User and system CPU time of a process or thread from its stat file, in nanoseconds; 0 when
 // it is gone.
 std::int64_t cpuNanos(const std::string &statPath) {
+    // A stat file is a single line.
     std::ifstream in(statPath);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    std::getline(in, text);
     const std::size_t close = text.rfind(')');
     if (close == std::string::npos) {
         return 0;
