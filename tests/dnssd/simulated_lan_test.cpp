@@ -338,4 +338,75 @@ TEST_F(SimulatedLan, PublishDefinesResolvesAddressesAndAnnouncesInOneCall) {
 }
 
 }  // namespace
+// A retracted instance is told gone on each interface and forgotten: announced again it comes
+// last, it no longer resolves, and its host answers until the last instance naming it leaves.
+TEST_F(SimulatedLan, RetractForgetsTheInstanceAndTheHostOnceNoInstanceNamesIt) {
+    auto publishOn = [](const char *name, std::vector<std::uint32_t> interfaces) {
+        sim::Publication p;
+        p.name = name;
+        p.regtype = "_game._tcp";
+        p.host = "shared.local.";
+        p.addresses = {"10.0.0.3"};
+        p.interfaces = std::move(interfaces);
+        sim::publish(p);
+    };
+    publishOn("First", {1, 2});
+    publishOn("Second", {1});
+    Recorder browsing;
+    startBrowse("_game._tcp", browsing);
+    manual::runUntilIdle();
+    browsing.replies.clear();
+
+    sim::retract("_GAME._tcp.", "First");
+    sim::retract("_game._tcp", "Nobody");  // never there: nothing
+    manual::runUntilIdle();
+    ASSERT_EQ(browsing.replies.size(), 2u);
+    for (const auto &reply : browsing.replies) {
+        EXPECT_EQ(reply.name, "First");
+        EXPECT_EQ(reply.flags, 0u);
+    }
+
+    auto answers = [&](bool resolving, const char *name) {
+        Recorder recorder;
+        ServiceRef ref = nullptr;
+        const ErrorType started =
+            resolving
+                ? resolve(&ref, 0, 0, name, "_game._tcp", "local.", Recorder::onResolve, &recorder)
+                : getAddrInfo(&ref, 0, 0, 0, name, Recorder::onAddress, &recorder);
+        EXPECT_EQ(started, kErrNoError);
+        setDispatchQueue(ref, queue);
+        manual::runUntilIdle();
+        refDeallocate(ref);
+        return recorder.replies.size();
+    };
+    EXPECT_EQ(answers(true, "First"), 0u);
+    EXPECT_EQ(answers(true, "Second"), 1u);
+    EXPECT_EQ(answers(false, "shared.local."), 1u) << "still named by Second";
+
+    sim::announce("_game._tcp", "First", 1);
+    Recorder late;
+    startBrowse("_game._tcp", late);
+    manual::runUntilIdle();
+    ASSERT_EQ(late.replies.size(), 2u);
+    EXPECT_EQ(late.replies[0].name, "Second");
+    EXPECT_EQ(late.replies[1].name, "First");
+
+    sim::retract("_game._tcp", "Second");
+    EXPECT_EQ(answers(false, "shared.local."), 0u);
+}
+
+TEST_F(SimulatedLan, RequestsAreLoggedUntilSwitchedOffAndAgainAfterAReset) {
+    Recorder recorder;
+    startBrowse("_http._tcp", recorder);
+    EXPECT_EQ(sim::requests().size(), 1u);
+    sim::logRequests(false);
+    EXPECT_TRUE(sim::requests().empty());
+    startBrowse("_http._tcp", recorder);
+    EXPECT_TRUE(sim::requests().empty());
+    EXPECT_EQ(sim::runningQueries(sim::QueryKind::kBrowse), 2u);
+    sim::reset();
+    startBrowse("_http._tcp", recorder);
+    EXPECT_EQ(sim::requests().size(), 1u);
+}
+
 }  // namespace zo::dnssd

@@ -1,6 +1,7 @@
 // The test's and the demo's side of the simulated LAN.
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <utility>
 
 #include "lan_world.hpp"
@@ -10,27 +11,66 @@ namespace {
 
 Announcement *findAnnouncement(World &w, const std::string &regtype, const std::string &name,
                                const std::string &domain) {
-    for (Announcement &a : w.announcements) {
-        if (a.name == name && nameKey(a.regtype) == nameKey(regtype) &&
-            nameKey(a.domain) == nameKey(domain)) {
-            return &a;
-        }
+    auto order = w.announcementOrder.find(instanceKey(regtype, name, domain));
+    if (order == w.announcementOrder.end()) {
+        return nullptr;
     }
-    return nullptr;
+    return &w.announcements.at(browseKey(regtype, domain)).at(order->second);
 }
 
 // The world lock is held.
 void tellBrowses(World &w, const BrowseEvent &event, const std::string &regtype,
                  const std::string &domain) {
-    for (auto &[ref, query] : w.queries) {
-        if (query.kind != QueryKind::kBrowse || query.typeKey != nameKey(regtype) ||
-            query.domainKey != nameKey(domain) ||
-            (query.interfaceIndex != kInterfaceIndexAny &&
-             query.interfaceIndex != event.interfaceIndex)) {
-            continue;
-        }
-        post(query, event);
+    auto browses = w.browses.find(browseKey(regtype, domain));
+    if (browses == w.browses.end()) {
+        return;
     }
+    for (ServiceRef ref : browses->second) {
+        Query &query = w.queries.at(ref);
+        if (query.interfaceIndex == kInterfaceIndexAny ||
+            query.interfaceIndex == event.interfaceIndex) {
+            post(query, event);
+        }
+    }
+}
+
+// The world lock is held.
+void withdrawLocked(World &w, Announcement &a, std::uint32_t interfaceIndex) {
+    auto at = std::find(a.interfaces.begin(), a.interfaces.end(), interfaceIndex);
+    if (at == a.interfaces.end()) {
+        return;
+    }
+    a.interfaces.erase(at);
+    tellBrowses(w,
+                BrowseEvent{0, interfaceIndex, kErrNoError, a.name, withFinalDot(a.regtype),
+                            withFinalDot(a.domain)},
+                a.regtype, a.domain);
+}
+
+// The instance no longer names the host it was published with; the last one to leave takes
+// the host's definition with it. The world lock is held.
+void releasePublishedHost(World &w, const std::string &instance) {
+    auto published = w.publishedHost.find(instance);
+    if (published == w.publishedHost.end()) {
+        return;
+    }
+    auto users = w.hostPublications.find(published->second);
+    if (users != w.hostPublications.end() && --users->second == 0) {
+        w.hosts.erase(published->second);
+        w.hostPublications.erase(users);
+    }
+    w.publishedHost.erase(published);
+}
+
+// Length-prefixed parts: no name can make two keys equal.
+std::string joinKey(std::initializer_list<const std::string *> parts) {
+    std::string key;
+    for (const std::string *part : parts) {
+        key += std::to_string(part->size());
+        key += ':';
+        key += *part;
+    }
+    return key;
 }
 
 }  // namespace
@@ -50,6 +90,18 @@ std::string nameKey(const std::string &text) {
     return key;
 }
 
+std::string browseKey(const std::string &regtype, const std::string &domain) {
+    const std::string type = nameKey(regtype);
+    const std::string folded = nameKey(domain);
+    return joinKey({&type, &folded});
+}
+
+std::string instanceKey(const std::string &regtype, const std::string &name,
+                        const std::string &domain) {
+    const std::string browse = browseKey(regtype, domain);
+    return joinKey({&browse, &name});
+}
+
 std::string withFinalDot(const std::string &text) {
     if (!text.empty() && text.back() == '.') {
         return text;
@@ -64,30 +116,30 @@ void reset() {
         w.orphans.emplace(ref, std::move(query.ref));
     }
     w.queries.clear();
+    w.browses.clear();
     w.services.clear();
     w.hosts.clear();
+    w.publishedHost.clear();
+    w.hostPublications.clear();
     w.announcements.clear();
+    w.announcementOrder.clear();
     w.browseRefusals.clear();
+    w.loggingRequests = true;
     w.requests.clear();
 }
 
 void defineService(Service service) {
     World &w = world();
     std::lock_guard<std::mutex> lock(w.mutex);
-    auto same = [&](const Service &s) {
-        return s.name == service.name && nameKey(s.regtype) == nameKey(service.regtype) &&
-               nameKey(s.domain) == nameKey(service.domain);
-    };
-    w.services.erase(std::remove_if(w.services.begin(), w.services.end(), same), w.services.end());
-    w.services.push_back(std::move(service));
+    const std::string key = instanceKey(service.regtype, service.name, service.domain);
+    w.services.insert_or_assign(key, std::move(service));
 }
 
 void defineHost(Host host) {
     World &w = world();
     std::lock_guard<std::mutex> lock(w.mutex);
-    auto same = [&](const Host &h) { return nameKey(h.name) == nameKey(host.name); };
-    w.hosts.erase(std::remove_if(w.hosts.begin(), w.hosts.end(), same), w.hosts.end());
-    w.hosts.push_back(std::move(host));
+    const std::string key = nameKey(host.name);
+    w.hosts.insert_or_assign(key, std::move(host));
 }
 
 void announce(const std::string &regtype, const std::string &name, std::uint32_t interfaceIndex,
@@ -96,8 +148,11 @@ void announce(const std::string &regtype, const std::string &name, std::uint32_t
     std::lock_guard<std::mutex> lock(w.mutex);
     Announcement *a = findAnnouncement(w, regtype, name, domain);
     if (a == nullptr) {
-        w.announcements.push_back(Announcement{regtype, name, domain, {}});
-        a = &w.announcements.back();
+        const std::uint64_t order = ++w.lastAnnouncement;
+        w.announcementOrder.emplace(instanceKey(regtype, name, domain), order);
+        a = &w.announcements[browseKey(regtype, domain)]
+                 .emplace(order, Announcement{regtype, name, domain, {}})
+                 .first->second;
     }
     if (std::find(a->interfaces.begin(), a->interfaces.end(), interfaceIndex) !=
         a->interfaces.end()) {
@@ -114,19 +169,30 @@ void withdraw(const std::string &regtype, const std::string &name, std::uint32_t
               const std::string &domain) {
     World &w = world();
     std::lock_guard<std::mutex> lock(w.mutex);
-    Announcement *a = findAnnouncement(w, regtype, name, domain);
-    if (a == nullptr) {
-        return;
+    if (Announcement *a = findAnnouncement(w, regtype, name, domain)) {
+        withdrawLocked(w, *a, interfaceIndex);
     }
-    auto at = std::find(a->interfaces.begin(), a->interfaces.end(), interfaceIndex);
-    if (at == a->interfaces.end()) {
-        return;
+}
+
+void retract(const std::string &regtype, const std::string &name, const std::string &domain) {
+    World &w = world();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    const std::string instance = instanceKey(regtype, name, domain);
+    if (auto order = w.announcementOrder.find(instance); order != w.announcementOrder.end()) {
+        const std::string browse = browseKey(regtype, domain);
+        auto &ofType = w.announcements.at(browse);
+        Announcement &a = ofType.at(order->second);
+        while (!a.interfaces.empty()) {
+            withdrawLocked(w, a, a.interfaces.front());
+        }
+        ofType.erase(order->second);
+        if (ofType.empty()) {
+            w.announcements.erase(browse);
+        }
+        w.announcementOrder.erase(order);
     }
-    a->interfaces.erase(at);
-    tellBrowses(w,
-                BrowseEvent{0, interfaceIndex, kErrNoError, name, withFinalDot(regtype),
-                            withFinalDot(domain)},
-                regtype, domain);
+    w.services.erase(instance);
+    releasePublishedHost(w, instance);
 }
 
 void sendBrowseReply(const std::string &regtype, Flags flags, std::uint32_t interfaceIndex,
@@ -171,9 +237,31 @@ void publish(const Publication &publication) {
         }
     }
     defineHost(std::move(host));
+    {
+        World &w = world();
+        std::lock_guard<std::mutex> lock(w.mutex);
+        const std::string instance =
+            instanceKey(publication.regtype, publication.name, publication.domain);
+        const std::string hostKey = nameKey(publication.host);
+        auto published = w.publishedHost.find(instance);
+        if (published == w.publishedHost.end() || published->second != hostKey) {
+            releasePublishedHost(w, instance);
+            w.publishedHost.emplace(instance, hostKey);
+            ++w.hostPublications[hostKey];
+        }
+    }
 
     for (std::uint32_t index : publication.interfaces) {
         announce(publication.regtype, publication.name, index, publication.domain);
+    }
+}
+
+void logRequests(bool on) {
+    World &w = world();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.loggingRequests = on;
+    if (!on) {
+        w.requests.clear();
     }
 }
 

@@ -92,7 +92,9 @@ ServiceRef startQuery(World &w, Query query) {
 // Logs a start request with its outcome; true when it was refused, the out reference cleared.
 bool logRefusal(World &w, Request &request, ErrorType result, ServiceRef *sdRef) {
     request.result = result;
-    w.requests.push_back(request);
+    if (w.loggingRequests) {
+        w.requests.push_back(request);
+    }
     if (result == kErrNoError) {
         return false;
     }
@@ -148,24 +150,23 @@ ErrorType browse(ServiceRef *sdRef, Flags flags, std::uint32_t interfaceIndex, c
     query.kind = QueryKind::kBrowse;
     query.context = context;
     query.browseReply = callBack;
-    query.typeKey = typeKey;
     query.interfaceIndex = interfaceIndex;
-    query.domainKey = nameKey(domain == nullptr ? "local." : domain);
+    query.browseKey = browseKey(text(regtype), domain == nullptr ? "local." : domain);
     ServiceRef ref = startQuery(w, std::move(query));
     Query &started = w.queries.at(ref);
+    w.browses[started.browseKey].insert(ref);
     // What is present already arrives as one batch, each event but the last marked as having
     // more to come.
-    for (const Announcement &a : w.announcements) {
-        if (nameKey(a.regtype) != started.typeKey || nameKey(a.domain) != started.domainKey) {
-            continue;
-        }
-        for (std::uint32_t index : a.interfaces) {
-            if (interfaceIndex != kInterfaceIndexAny && index != interfaceIndex) {
-                continue;
+    if (auto present = w.announcements.find(started.browseKey); present != w.announcements.end()) {
+        for (const auto &[order, a] : present->second) {
+            for (std::uint32_t index : a.interfaces) {
+                if (interfaceIndex != kInterfaceIndexAny && index != interfaceIndex) {
+                    continue;
+                }
+                started.backlog.emplace_back(
+                    BrowseEvent{kFlagsAdd | kFlagsMoreComing, index, kErrNoError, a.name,
+                                withFinalDot(a.regtype), withFinalDot(a.domain)});
             }
-            started.backlog.emplace_back(BrowseEvent{kFlagsAdd | kFlagsMoreComing, index,
-                                                     kErrNoError, a.name, withFinalDot(a.regtype),
-                                                     withFinalDot(a.domain)});
         }
     }
     if (!started.backlog.empty()) {
@@ -188,11 +189,9 @@ ErrorType resolve(ServiceRef *sdRef, Flags flags, std::uint32_t interfaceIndex, 
     request.regtype = optionalText(regtype);
     request.domain = optionalText(domain);
     const Service *service = nullptr;
-    for (const Service &s : w.services) {
-        if (s.name == text(name) && nameKey(s.regtype) == nameKey(text(regtype)) &&
-            nameKey(s.domain) == nameKey(text(domain))) {
-            service = &s;
-        }
+    if (auto found = w.services.find(instanceKey(text(regtype), text(name), text(domain)));
+        found != w.services.end()) {
+        service = &found->second;
     }
     ErrorType result = kErrNoError;
     if (sdRef == nullptr || name == nullptr || regtype == nullptr || domain == nullptr ||
@@ -231,10 +230,8 @@ ErrorType getAddrInfo(ServiceRef *sdRef, Flags flags, std::uint32_t interfaceInd
     request.hostname = optionalText(hostname);
     request.protocol = protocol;
     const Host *host = nullptr;
-    for (const Host &h : w.hosts) {
-        if (nameKey(h.name) == nameKey(text(hostname))) {
-            host = &h;
-        }
+    if (auto found = w.hosts.find(nameKey(text(hostname))); found != w.hosts.end()) {
+        host = &found->second;
     }
     ErrorType result = kErrNoError;
     if (sdRef == nullptr || hostname == nullptr || callBack == nullptr ||
@@ -295,6 +292,13 @@ void refDeallocate(ServiceRef sdRef) {
     {
         std::lock_guard<std::mutex> lock(w.mutex);
         if (auto found = w.queries.find(sdRef); found != w.queries.end()) {
+            if (found->second.kind == QueryKind::kBrowse) {
+                auto browses = w.browses.find(found->second.browseKey);
+                browses->second.erase(sdRef);
+                if (browses->second.empty()) {
+                    w.browses.erase(browses);
+                }
+            }
             record = std::move(found->second.ref);
             w.queries.erase(found);
         } else if (auto orphan = w.orphans.find(sdRef); orphan != w.orphans.end()) {

@@ -63,6 +63,12 @@ void announce(const std::string &regtype, const std::string &name, std::uint32_t
 // The instance goes away from the interface; running browses are told if it was there.
 void withdraw(const std::string &regtype, const std::string &name, std::uint32_t interfaceIndex,
               const std::string &domain = "local.");
+// The instance leaves every interface (running browses are told, as by withdraw) and the LAN
+// forgets it: its announcement, its resolve behaviour and the host `publish` defined with it,
+// once no other published instance names that host. For a LAN whose instances come and go
+// for hours, as a room's do.
+void retract(const std::string &regtype, const std::string &name,
+             const std::string &domain = "local.");
 // Sends one raw browse reply to every running browse of the type, whatever the LAN holds: for
 // errors, duplicate events and removals of names never announced.
 void sendBrowseReply(const std::string &regtype, Flags flags, std::uint32_t interfaceIndex,
@@ -109,6 +115,9 @@ struct Request {
     ErrorType result = kErrNoError;
 };
 std::vector<Request> requests();
+// Whether requests are kept for `requests` (from each reset on, they are); off, the log is
+// dropped and no request is kept, for a LAN nothing reads the log of.
+void logRequests(bool on);
 
 // Queries started and not yet deallocated (refused ones never count).
 std::size_t runningQueries();
