@@ -197,6 +197,9 @@ private:
 };
 
 constexpr double kForever = 1e9;  // seconds; far past any session
+// A repeated service: up to a million instances a second, a hundred million in all.
+constexpr double kShortestRepeat = 0.000001;
+constexpr double kMostRepeats = 1e8;
 
 const std::pair<const char *, std::uint32_t> kProperties[] = {
     {"broadcast", bt::kPropertyBroadcast},
@@ -357,10 +360,30 @@ Peripheral readPeripheral(Reader &r, const Json &json, const std::string &path) 
     return p;
 }
 
+LanService::Repeat readRepeat(Reader &r, const Json &json, const std::string &path) {
+    LanService::Repeat repeat;
+    if (!r.object(json, path, {"count", "every"})) {
+        return repeat;
+    }
+    if (json.find("count") == nullptr || json.find("every") == nullptr) {
+        r.fail(json, Reader::join(path, json.find("count") == nullptr ? "count" : "every"),
+               "missing");
+        return repeat;
+    }
+    const std::optional<double> count = r.number(json, path, "count", 1, kMostRepeats);
+    if (count && std::floor(*count) != *count) {
+        r.fail(*json.find("count"), Reader::join(path, "count"), "expected a whole number");
+    }
+    repeat.count = static_cast<std::size_t>(count.value_or(1));
+    repeat.every = r.number(json, path, "every", kShortestRepeat, kForever).value_or(1);
+    return repeat;
+}
+
 LanService readLanService(Reader &r, const Json &json, const std::string &path) {
     LanService s;
-    if (!r.object(json, path,
-                  {"type", "name", "host", "addresses", "port", "txt", "appear", "leave"})) {
+    if (!r.object(
+            json, path,
+            {"type", "name", "host", "addresses", "port", "txt", "appear", "leave", "repeat"})) {
         return s;
     }
     s.type = r.requiredText(json, path, "type");
@@ -377,6 +400,9 @@ LanService readLanService(Reader &r, const Json &json, const std::string &path) 
     s.leave = r.number(json, path, "leave", 0, kForever);
     if (!r.failed() && s.leave && *s.leave < s.appear) {
         r.fail(*json.find("leave"), Reader::join(path, "leave"), "before \"appear\"");
+    }
+    if (const Json *repeat = json.find("repeat"); repeat != nullptr && !r.failed()) {
+        s.repeat = readRepeat(r, *repeat, Reader::join(path, "repeat"));
     }
     if (!r.failed() && !s.host.empty() && s.host.back() != '.') {
         s.host += '.';  // a host target is fully qualified

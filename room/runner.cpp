@@ -59,9 +59,26 @@ bt::sim::PeripheralSpec specOf(const Peripheral &p) {
     return spec;
 }
 
-dnssd::sim::Publication publicationOf(const LanService &s) {
+std::size_t instancesOf(const LanService &s) {
+    return s.repeat ? s.repeat->count : 1;
+}
+// Instance k of a repeated service comes k steps after the first, and stays as long.
+double appearAt(const LanService &s, std::size_t k) {
+    return s.appear + (s.repeat ? static_cast<double>(k) * s.repeat->every : 0);
+}
+std::optional<double> leaveAt(const LanService &s, std::size_t k) {
+    if (!s.leave) {
+        return std::nullopt;
+    }
+    return *s.leave + (s.repeat ? static_cast<double>(k) * s.repeat->every : 0);
+}
+std::string nameOf(const LanService &s, std::size_t k) {
+    return s.repeat ? s.name + " " + std::to_string(k + 1) : s.name;
+}
+
+dnssd::sim::Publication publicationOf(const LanService &s, std::size_t k) {
     dnssd::sim::Publication p;
-    p.name = s.name;
+    p.name = nameOf(s, k);
     p.regtype = s.type;
     p.host = s.host;
     p.port = s.port;
@@ -104,7 +121,9 @@ Runner::Runner(Description room, double windowWidth, double windowHeight, std::s
         measuring_.push_back(std::move(clocks));
     }
     dnssd::sim::reset();
-    present_.assign(room_.services.size(), false);
+    // Nothing reads what the room's LAN was asked; kept, it would grow for as long as it runs.
+    dnssd::sim::logRequests(false);
+    lan_.assign(room_.services.size(), {});
     desktop().reset();
     desktop().setKeyWindow(desktop().addWindow({0, 0, windowWidth, windowHeight}));
 }
@@ -231,13 +250,21 @@ void Runner::followSchedule(double now) {
     const bool closing = closeServices_.exchange(false);
     for (std::size_t i = 0; i < room_.services.size(); ++i) {
         const LanService &s = room_.services[i];
-        const bool leaving = closing || (s.leave && *s.leave <= now);
-        if (present_[i] && leaving) {
-            dnssd::sim::withdraw(s.type, s.name, kWifi);
-            present_[i] = false;
-        } else if (!present_[i] && !leaving && due(s.appear, last_, now)) {
-            dnssd::sim::publish(publicationOf(s));
-            present_[i] = true;
+        Appearances &lan = lan_[i];
+        auto gone = [&](std::size_t k) {
+            const std::optional<double> leave = leaveAt(s, k);
+            return closing || (leave && *leave <= now);
+        };
+        // Each instance stays as long as the first, so they leave in the order they came.
+        while (!lan.present.empty() && gone(lan.present.front())) {
+            dnssd::sim::retract(s.type, nameOf(s, lan.present.front()));
+            lan.present.pop_front();
+        }
+        for (; lan.next < instancesOf(s) && appearAt(s, lan.next) <= now; ++lan.next) {
+            if (!gone(lan.next)) {
+                dnssd::sim::publish(publicationOf(s, lan.next));
+                lan.present.push_back(lan.next);
+            }
         }
     }
 }

@@ -45,7 +45,7 @@ TEST(RoomDescription, EveryPartOfAFileIsRead) {
       "adapter": [{"at": 4, "state": "powered_off"}, {"at": 9, "state": "powered_on"}],
       "services": [{"type": "_game._udp", "name": "Den", "host": "den.local",
                     "addresses": ["10.0.0.2"], "port": 9000, "txt": ["v=1"],
-                    "appear": 2, "leave": 8}],
+                    "appear": 2, "leave": 8, "repeat": {"count": 40, "every": 0.00005}}],
       "share": {"choice": null, "after": 1}
     })");
     ASSERT_TRUE(parsed.room) << parsed.error;
@@ -65,6 +65,9 @@ TEST(RoomDescription, EveryPartOfAFileIsRead) {
     EXPECT_EQ(room.adapter[0].state, bt::kStatePoweredOff);
     EXPECT_EQ(room.services.at(0).host, "den.local.");  // made fully qualified
     EXPECT_EQ(room.services.at(0).appear, 2);
+    ASSERT_TRUE(room.services.at(0).repeat);
+    EXPECT_EQ(room.services.at(0).repeat->count, 40u);
+    EXPECT_EQ(room.services.at(0).repeat->every, 0.00005);
     EXPECT_FALSE(room.share.choice);  // null: the user dismisses the sheet
     // Nothing at all is an empty room, not the default one.
     ASSERT_TRUE(parseRoom("{}").room);
@@ -152,6 +155,24 @@ TEST(RoomDescription, MalformedFilesAreRefusedWithTheLineAndKey) {
         {"{\"services\": [{\"type\": \"_g._tcp\", \"name\": \"n\", \"host\": \"h\","
          " \"appear\": 5, \"leave\": 2}]}",
          "services[0].leave: before \"appear\""},
+        {"{\"services\": [{\"type\": \"_g._tcp\", \"name\": \"n\", \"host\": \"h\","
+         " \"repeat\": 3}]}",
+         "services[0].repeat: expected an object"},
+        {"{\"services\": [{\"type\": \"_g._tcp\", \"name\": \"n\", \"host\": \"h\","
+         " \"repeat\": {\"count\": 5}}]}",
+         "services[0].repeat.every: missing"},
+        {"{\"services\": [{\"type\": \"_g._tcp\", \"name\": \"n\", \"host\": \"h\","
+         " \"repeat\": {\"count\": 2.5, \"every\": 1}}]}",
+         "services[0].repeat.count: expected a whole number"},
+        {"{\"services\": [{\"type\": \"_g._tcp\", \"name\": \"n\", \"host\": \"h\","
+         " \"repeat\": {\"count\": 0, \"every\": 1}}]}",
+         "services[0].repeat.count: expected a number from 1 to 100000000"},
+        {"{\"services\": [{\"type\": \"_g._tcp\", \"name\": \"n\", \"host\": \"h\","
+         " \"repeat\": {\"count\": 2, \"every\": 0}}]}",
+         "services[0].repeat.every: expected a number from 0.000001"},
+        {"{\"services\": [{\"type\": \"_g._tcp\", \"name\": \"n\", \"host\": \"h\","
+         " \"repeat\": {\"count\": 2, \"every\": 1, \"each\": 1}}]}",
+         "services[0].repeat.each: unknown key"},
         {"{\"share\": {\"choice\": 3}}", "share.choice: expected a text"},
     };
     for (const Case &c : cases) {

@@ -137,6 +137,24 @@ TEST_F(RoomScript, LanServicesAppearAndLeaveOnTime) {
     EXPECT_EQ(at(room, 5), Signals{});
 }
 
+// A repeated service: each instance at its own time, however coarse the ticks, and each gone
+// after the first one's span.
+TEST_F(RoomScript, RepeatedServicesComeAtTheirPaceAndEachStaysAsLongAsTheFirst) {
+    Runner room(roomOf(R"({"services": [{"type": "_game._tcp", "name": "Den", "host": "den",
+        "addresses": ["10.0.0.2"], "port": 9000, "appear": 1, "leave": 1.5,
+        "repeat": {"count": 4, "every": 0.25}}]})"),
+                100, 100, "");
+    const host::Object bonjour = make("ZoBonjour");
+    call(bonjour, "start_browse", {godot::String("_game._tcp")});
+    EXPECT_EQ(at(room, 0.9), Signals{});
+    EXPECT_EQ(at(room, 1), Signals{"service_found(Den 1, 10.0.0.2, 9000)"});
+    EXPECT_EQ(at(room, 1.6), (Signals{"service_lost(Den 1)", "service_found(Den 2, 10.0.0.2, 9000)",
+                                      "service_found(Den 3, 10.0.0.2, 9000)"}));
+    // One coarse tick: the last one both comes (1.75) and goes (2.25) in it, so never appears.
+    EXPECT_EQ(at(room, 3), (Signals{"service_lost(Den 2)", "service_lost(Den 3)"}));
+    EXPECT_EQ(at(room, 9), Signals{});
+}
+
 // A sensor sends its first value as soon as a central subscribes, then one per period; before
 // that, reads give the latest value.
 TEST_F(RoomScript, MeasurementsComeAtSubscriptionThenAtTheirPace) {

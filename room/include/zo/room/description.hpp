@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -73,6 +74,13 @@ struct LanService {
     std::vector<std::string> txt;
     double appear = 0;
     std::optional<double> leave;
+    // Instances "<name> 1" to "<name> count", each `every` seconds after the one before, each
+    // leaving after the same span as the first: a busy LAN in a few lines.
+    struct Repeat {
+        std::size_t count = 1;
+        double every = 0;
+    };
+    std::optional<Repeat> repeat;
 };
 
 struct ShareUser {

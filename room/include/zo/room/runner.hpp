@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <optional>
 #include <string>
 #include <thread>
@@ -43,6 +44,12 @@ private:
         bool armed = false;  // subscribed, for a measurement
     };
 
+    // The instances of one LAN service entry: those still to come and those on the LAN.
+    struct Appearances {
+        std::size_t next = 0;
+        std::deque<std::size_t> present;  // in the order they appeared
+    };
+
     void advertise(double now);
     void notify(double now);
     void answerControlPoints();
@@ -56,7 +63,7 @@ private:
     double last_ = -1;                           // the time of the previous tick
     std::vector<Clock> advertising_;             // one per peripheral
     std::vector<std::vector<Clock>> measuring_;  // per peripheral, per notifying characteristic
-    std::vector<bool> present_;                  // per LAN service
+    std::vector<Appearances> lan_;               // per LAN service entry
     std::atomic<bool> closeServices_{false};
     std::optional<double> sheetSeen_;
     std::atomic<int> unnamedHeard_{0};
