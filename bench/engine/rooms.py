@@ -5,7 +5,8 @@ over as few devices as their pace allows, the slower rates on one device:
 - notifications: a sensor notifies up to every millisecond, so 20,000/s is 20 links at 1,000/s;
 - advertisements: bench.gd's scan for a service restarts in every frame and reports each device
   once per start, so a device is given at most 50 advertisements a second, fewer than the 60
-  frames, and each is reported (20,000/s: 400 devices).
+  frames, and each is reported (20,000/s: 400 devices);
+- services found: one repeated LAN service, an instance every 1/rate seconds.
 "budget": the rate in notifications plus an unfiltered scan of 50 advertising devices."""
 import json
 import math
@@ -44,11 +45,11 @@ def main(kind, rate, budget):
                                     for n in range(50)]
     elif kind == "service_found":
         # One service appearing every 1/rate seconds from 3 s on (after the warm-up), each
-        # found once; enough for 40 s.
-        room["services"] = [{"type": "_bench._tcp", "name": f"Lobby {n}", "host": f"host-{n}.local.",
-                             "addresses": [f"10.0.{n // 250}.{n % 250 + 1}"], "port": 7000 + n % 1000,
-                             "txt": ["players=2", "course=alpe"], "appear": 3 + n / rate, "leave": 1e6}
-                            for n in range(int(rate * 40))]
+        # found once; enough for 40 s, as one repeated entry the room makes as they fall due.
+        room["services"] = [{"type": "_bench._tcp", "name": "Lobby", "host": "host.local.",
+                             "addresses": ["10.0.0.1"], "port": 7000,
+                             "txt": ["players=2", "course=alpe"], "appear": 3,
+                             "repeat": {"count": int(rate * 40), "every": 1 / rate}}]
     print(json.dumps(room))
 
 

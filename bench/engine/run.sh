@@ -102,6 +102,7 @@ if [ -f "$room_lib" ]; then
   for kind in device_found value_received service_found; do room_run "$kind" 100 500 1; done
   room_run device_found 20000 60000 0
   room_run value_received 20000 60000 20
+  room_run service_found 20000 60000 1
   # The frame budget: 20 links at 1,000 notifications/s each and an unfiltered scan of 50 more
   # advertising devices.
   room_run value_received 20000 60000 20 scanning budget

@@ -293,9 +293,9 @@ void refDeallocate(ServiceRef sdRef) {
         std::lock_guard<std::mutex> lock(w.mutex);
         if (auto found = w.queries.find(sdRef); found != w.queries.end()) {
             if (found->second.kind == QueryKind::kBrowse) {
-                auto browses = w.browses.find(found->second.browseKey);
-                browses->second.erase(sdRef);
-                if (browses->second.empty()) {
+                if (auto browses = w.browses.find(found->second.browseKey);
+                    browses != w.browses.end() && browses->second.erase(sdRef) == 1 &&
+                    browses->second.empty()) {
                     w.browses.erase(browses);
                 }
             }
