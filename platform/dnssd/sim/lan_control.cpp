@@ -9,19 +9,27 @@
 namespace zo::dnssd::sim {
 namespace {
 
-Announcement *findAnnouncement(World &w, const std::string &regtype, const std::string &name,
-                               const std::string &domain) {
-    auto order = w.announcementOrder.find(instanceKey(regtype, name, domain));
+// One instance's keys, made before the world lock is taken: the lock is held only for lookups,
+// so that a thread announcing in a loop leaves the queues their turn.
+struct Keys {
+    Keys(const std::string &regtype, const std::string &name, const std::string &domain)
+        : browse(browseKey(regtype, domain)), instance(instanceKey(regtype, name, domain)) {}
+    std::string browse;
+    std::string instance;
+};
+
+// The world lock is held.
+Announcement *findAnnouncement(World &w, const Keys &keys) {
+    auto order = w.announcementOrder.find(keys.instance);
     if (order == w.announcementOrder.end()) {
         return nullptr;
     }
-    return &w.announcements.at(browseKey(regtype, domain)).at(order->second);
+    return &w.announcements.at(keys.browse).at(order->second);
 }
 
 // The world lock is held.
-void tellBrowses(World &w, const BrowseEvent &event, const std::string &regtype,
-                 const std::string &domain) {
-    auto browses = w.browses.find(browseKey(regtype, domain));
+void tellBrowses(World &w, const BrowseEvent &event, const std::string &browse) {
+    auto browses = w.browses.find(browse);
     if (browses == w.browses.end()) {
         return;
     }
@@ -35,7 +43,8 @@ void tellBrowses(World &w, const BrowseEvent &event, const std::string &regtype,
 }
 
 // The world lock is held.
-void withdrawLocked(World &w, Announcement &a, std::uint32_t interfaceIndex) {
+void withdrawLocked(World &w, Announcement &a, const std::string &browse,
+                    std::uint32_t interfaceIndex) {
     auto at = std::find(a.interfaces.begin(), a.interfaces.end(), interfaceIndex);
     if (at == a.interfaces.end()) {
         return;
@@ -44,7 +53,7 @@ void withdrawLocked(World &w, Announcement &a, std::uint32_t interfaceIndex) {
     tellBrowses(w,
                 BrowseEvent{0, interfaceIndex, kErrNoError, a.name, withFinalDot(a.regtype),
                             withFinalDot(a.domain)},
-                a.regtype, a.domain);
+                browse);
 }
 
 // The instance no longer names the host it was published with; the last one to leave takes
@@ -130,27 +139,28 @@ void reset() {
 
 void defineService(Service service) {
     World &w = world();
-    std::lock_guard<std::mutex> lock(w.mutex);
     const std::string key = instanceKey(service.regtype, service.name, service.domain);
+    std::lock_guard<std::mutex> lock(w.mutex);
     w.services.insert_or_assign(key, std::move(service));
 }
 
 void defineHost(Host host) {
     World &w = world();
-    std::lock_guard<std::mutex> lock(w.mutex);
     const std::string key = nameKey(host.name);
+    std::lock_guard<std::mutex> lock(w.mutex);
     w.hosts.insert_or_assign(key, std::move(host));
 }
 
 void announce(const std::string &regtype, const std::string &name, std::uint32_t interfaceIndex,
               const std::string &domain) {
+    const Keys keys(regtype, name, domain);
     World &w = world();
     std::lock_guard<std::mutex> lock(w.mutex);
-    Announcement *a = findAnnouncement(w, regtype, name, domain);
+    Announcement *a = findAnnouncement(w, keys);
     if (a == nullptr) {
         const std::uint64_t order = ++w.lastAnnouncement;
-        w.announcementOrder.emplace(instanceKey(regtype, name, domain), order);
-        a = &w.announcements[browseKey(regtype, domain)]
+        w.announcementOrder.emplace(keys.instance, order);
+        a = &w.announcements[keys.browse]
                  .emplace(order, Announcement{regtype, name, domain, {}})
                  .first->second;
     }
@@ -162,47 +172,48 @@ void announce(const std::string &regtype, const std::string &name, std::uint32_t
     tellBrowses(w,
                 BrowseEvent{kFlagsAdd, interfaceIndex, kErrNoError, name, withFinalDot(regtype),
                             withFinalDot(domain)},
-                regtype, domain);
+                keys.browse);
 }
 
 void withdraw(const std::string &regtype, const std::string &name, std::uint32_t interfaceIndex,
               const std::string &domain) {
+    const Keys keys(regtype, name, domain);
     World &w = world();
     std::lock_guard<std::mutex> lock(w.mutex);
-    if (Announcement *a = findAnnouncement(w, regtype, name, domain)) {
-        withdrawLocked(w, *a, interfaceIndex);
+    if (Announcement *a = findAnnouncement(w, keys)) {
+        withdrawLocked(w, *a, keys.browse, interfaceIndex);
     }
 }
 
 void retract(const std::string &regtype, const std::string &name, const std::string &domain) {
+    const Keys keys(regtype, name, domain);
     World &w = world();
     std::lock_guard<std::mutex> lock(w.mutex);
-    const std::string instance = instanceKey(regtype, name, domain);
-    if (auto order = w.announcementOrder.find(instance); order != w.announcementOrder.end()) {
-        const std::string browse = browseKey(regtype, domain);
-        auto &ofType = w.announcements.at(browse);
+    if (auto order = w.announcementOrder.find(keys.instance); order != w.announcementOrder.end()) {
+        auto &ofType = w.announcements.at(keys.browse);
         Announcement &a = ofType.at(order->second);
         while (!a.interfaces.empty()) {
-            withdrawLocked(w, a, a.interfaces.front());
+            withdrawLocked(w, a, keys.browse, a.interfaces.front());
         }
         ofType.erase(order->second);
         if (ofType.empty()) {
-            w.announcements.erase(browse);
+            w.announcements.erase(keys.browse);
         }
         w.announcementOrder.erase(order);
     }
-    w.services.erase(instance);
-    releasePublishedHost(w, instance);
+    w.services.erase(keys.instance);
+    releasePublishedHost(w, keys.instance);
 }
 
 void sendBrowseReply(const std::string &regtype, Flags flags, std::uint32_t interfaceIndex,
                      ErrorType error, const std::string &name, const std::string &domain) {
+    const std::string browse = browseKey(regtype, domain);
     World &w = world();
     std::lock_guard<std::mutex> lock(w.mutex);
     tellBrowses(w,
                 BrowseEvent{flags, interfaceIndex, error, name, withFinalDot(regtype),
                             withFinalDot(domain)},
-                regtype, domain);
+                browse);
 }
 
 void refuseBrowse(const std::string &regtype, ErrorType code) {
@@ -238,11 +249,11 @@ void publish(const Publication &publication) {
     }
     defineHost(std::move(host));
     {
-        World &w = world();
-        std::lock_guard<std::mutex> lock(w.mutex);
         const std::string instance =
             instanceKey(publication.regtype, publication.name, publication.domain);
         const std::string hostKey = nameKey(publication.host);
+        World &w = world();
+        std::lock_guard<std::mutex> lock(w.mutex);
         auto published = w.publishedHost.find(instance);
         if (published == w.publishedHost.end() || published->second != hostKey) {
             releasePublishedHost(w, instance);

@@ -126,6 +126,8 @@ void post(Query &query, Event event) {
 ErrorType browse(ServiceRef *sdRef, Flags flags, std::uint32_t interfaceIndex, const char *regtype,
                  const char *domain, BrowseReply callBack, void *context) {
     using namespace sim;
+    const std::string typeKey = nameKey(text(regtype));
+    const std::string key = browseKey(text(regtype), domain == nullptr ? "local." : domain);
     World &w = world();
     std::lock_guard<std::mutex> lock(w.mutex);
     Request request;
@@ -134,7 +136,6 @@ ErrorType browse(ServiceRef *sdRef, Flags flags, std::uint32_t interfaceIndex, c
     request.interfaceIndex = interfaceIndex;
     request.regtype = optionalText(regtype);
     request.domain = optionalText(domain);
-    const std::string typeKey = nameKey(text(regtype));
     ErrorType result = kErrNoError;
     if (sdRef == nullptr || regtype == nullptr || callBack == nullptr) {
         result = kErrBadParam;
@@ -151,7 +152,7 @@ ErrorType browse(ServiceRef *sdRef, Flags flags, std::uint32_t interfaceIndex, c
     query.context = context;
     query.browseReply = callBack;
     query.interfaceIndex = interfaceIndex;
-    query.browseKey = browseKey(text(regtype), domain == nullptr ? "local." : domain);
+    query.browseKey = key;
     ServiceRef ref = startQuery(w, std::move(query));
     Query &started = w.queries.at(ref);
     w.browses[started.browseKey].insert(ref);
@@ -179,6 +180,7 @@ ErrorType browse(ServiceRef *sdRef, Flags flags, std::uint32_t interfaceIndex, c
 ErrorType resolve(ServiceRef *sdRef, Flags flags, std::uint32_t interfaceIndex, const char *name,
                   const char *regtype, const char *domain, ResolveReply callBack, void *context) {
     using namespace sim;
+    const std::string key = instanceKey(text(regtype), text(name), text(domain));
     World &w = world();
     std::lock_guard<std::mutex> lock(w.mutex);
     Request request;
@@ -189,8 +191,7 @@ ErrorType resolve(ServiceRef *sdRef, Flags flags, std::uint32_t interfaceIndex, 
     request.regtype = optionalText(regtype);
     request.domain = optionalText(domain);
     const Service *service = nullptr;
-    if (auto found = w.services.find(instanceKey(text(regtype), text(name), text(domain)));
-        found != w.services.end()) {
+    if (auto found = w.services.find(key); found != w.services.end()) {
         service = &found->second;
     }
     ErrorType result = kErrNoError;
@@ -221,6 +222,7 @@ ErrorType getAddrInfo(ServiceRef *sdRef, Flags flags, std::uint32_t interfaceInd
                       Protocol protocol, const char *hostname, GetAddrInfoReply callBack,
                       void *context) {
     using namespace sim;
+    const std::string key = nameKey(text(hostname));
     World &w = world();
     std::lock_guard<std::mutex> lock(w.mutex);
     Request request;
@@ -230,7 +232,7 @@ ErrorType getAddrInfo(ServiceRef *sdRef, Flags flags, std::uint32_t interfaceInd
     request.hostname = optionalText(hostname);
     request.protocol = protocol;
     const Host *host = nullptr;
-    if (auto found = w.hosts.find(nameKey(text(hostname))); found != w.hosts.end()) {
+    if (auto found = w.hosts.find(key); found != w.hosts.end()) {
         host = &found->second;
     }
     ErrorType result = kErrNoError;
