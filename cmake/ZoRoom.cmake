@@ -12,7 +12,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_zo_room}/defau
 add_library(zo_room_description STATIC ${_zo_room}/json.cpp ${_zo_room}/description.cpp
   ${_zo_room}/generator.cpp ${PROJECT_BINARY_DIR}/room/default_room.cpp)
 target_include_directories(zo_room_description PUBLIC ${_zo_room}/include)
-target_link_libraries(zo_room_description PUBLIC zo_bluetooth_sim PRIVATE zo_warnings)
+target_link_libraries(zo_room_description PUBLIC zo_bluetooth_sim PRIVATE zo_system_api zo_warnings)
 
 add_library(zo_room_runner STATIC ${_zo_room}/runner.cpp)
 target_link_libraries(zo_room_runner PUBLIC zo_room_description zo_bluetooth_sim zo_dnssd_sim

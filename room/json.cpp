@@ -1,6 +1,7 @@
 #include "zo/room/json.hpp"
 
 #include "zo/bluetooth/uuid.hpp"
+#include "zo/system/utf8.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -198,21 +199,7 @@ private:
         } else if (code >= 0xDC00 && code <= 0xDFFF) {
             return fail("an unpaired surrogate in a \\u escape");
         }
-        if (code < 0x80) {
-            out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
+        sys::appendUtf8(out, static_cast<char32_t>(code));
         return true;
     }
 

@@ -1,5 +1,7 @@
 #include "godot_cpp/variant/string.hpp"
 
+#include "zo/system/utf8.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -12,26 +14,6 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool isContinuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
-}
-
-// A String holds Unicode scalar values only (see scalar() and decodeUtf8()), so every code
-// point has its UTF-8 form.
-void appendUtf8(std::string &out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 // One step of the engine's UTF-8 reading: a code point, or U+FFFD for a malformed sequence,
@@ -178,7 +160,8 @@ CharString String::utf8() const {
     out.reserve(count());
     const char32_t *code_points = ptr();
     for (size_t i = 0; i < count(); ++i) {
-        appendUtf8(out, code_points[i]);
+        // A String holds Unicode scalar values only (see scalar() and decodeUtf8()).
+        zo::sys::appendUtf8(out, code_points[i]);
     }
     return CharString(std::move(out));
 }

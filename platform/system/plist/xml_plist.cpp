@@ -2,6 +2,8 @@
 // bounded by the document, nesting is limited, and anything unexpected gives none.
 #include "xml_plist.hpp"
 
+#include "zo/system/utf8.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -21,24 +23,6 @@ bool isSpace(char c) {
 bool isNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
            c == ':' || c == '.' || c == '-';
-}
-
-void appendUtf8(std::string &out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 class Parser {
@@ -249,7 +233,7 @@ private:
             if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) {
                 return false;
             }
-            appendUtf8(out, cp);
+            sys::appendUtf8(out, static_cast<char32_t>(cp));
         } else {
             return false;
         }
