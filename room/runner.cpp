@@ -63,14 +63,17 @@ std::size_t instancesOf(const LanService &s) {
     return s.repeat ? s.repeat->count : 1;
 }
 // Instance k of a repeated service comes k steps after the first, and stays as long.
+double lateBy(const LanService &s, std::size_t k) {
+    return s.repeat ? static_cast<double>(k) * s.repeat->every : 0;
+}
 double appearAt(const LanService &s, std::size_t k) {
-    return s.appear + (s.repeat ? static_cast<double>(k) * s.repeat->every : 0);
+    return s.appear + lateBy(s, k);
 }
 std::optional<double> leaveAt(const LanService &s, std::size_t k) {
     if (!s.leave) {
         return std::nullopt;
     }
-    return *s.leave + (s.repeat ? static_cast<double>(k) * s.repeat->every : 0);
+    return *s.leave + lateBy(s, k);
 }
 std::string nameOf(const LanService &s, std::size_t k) {
     return s.repeat ? s.name + " " + std::to_string(k + 1) : s.name;
